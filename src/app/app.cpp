@@ -1,0 +1,510 @@
+#include "app/app.h"
+
+#include "app/scene_builder.h"
+#include "platform/files.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace lumbrik {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> makeLogger(const AppOptions& options) {
+    if (options.logger)
+        return options.logger;
+    auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    auto log = std::make_shared<spdlog::logger>(options.logName, sink);
+    log->set_pattern("[%H:%M:%S.%e] [%n] [%^%l%$] %v");
+    return log;
+}
+
+std::optional<std::int64_t> virtualStart(const AppOptions& o) {
+    if (o.headless)
+        return Clock::kVirtualStart;
+    return std::nullopt;
+}
+
+std::uint64_t seedFor(const AppOptions& o) {
+    if (o.seed)
+        return *o.seed;
+    return static_cast<std::uint64_t>(o.headless ? Clock::kVirtualStart : Clock::systemLocalTicks());
+}
+
+} // namespace
+
+App::App(AppOptions options, std::shared_ptr<spdlog::logger> log)
+    : m_options(std::move(options)), m_log(std::move(log)), m_content(m_options.contentRoot, m_options.contentOverlay),
+      m_device(m_options.headless ? "Headless" : "Linux", m_options.dataDir, m_options.contentRoot),
+      m_clock(virtualStart(m_options)), m_random(seedFor(m_options)), m_share(*m_log, m_options.headless),
+      m_routines(*m_log) {}
+
+std::unique_ptr<App> App::create(AppOptions options, std::string& error) {
+    auto log = makeLogger(options);
+    std::unique_ptr<App> app(new App(std::move(options), std::move(log)));
+    if (!app->init(error))
+        return nullptr;
+    return app;
+}
+
+App::~App() {
+    // Controllers may still reach the App while they go; end them before anything else.
+    m_routines.stopAll();
+    m_tweens.cancelAll();
+    m_scene.reset();
+    m_canvas.reset();
+}
+
+bool App::init(std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_options.dataDir, ec);
+    if (ec) {
+        error = "cannot create the data folder " + m_options.dataDir.string() + ": " + ec.message();
+        return false;
+    }
+    if (auto r = m_scenes.readIndex(m_content.resolve("scenes/index.json")); !r.ok) {
+        error = r.error;
+        return false;
+    }
+    if (auto text = m_content.read("palette.json")) {
+        auto doc = nlohmann::json::parse(*text, nullptr, false);
+        if (doc.is_discarded() || !doc.contains("colors") || !doc["colors"].is_object()) {
+            error = "content/palette.json: expected {\"colors\": {name: \"#RRGGBB\"}}";
+            return false;
+        }
+        m_palette = doc["colors"];
+        for (const auto& [name, value] : m_palette.items()) {
+            if (!value.is_string() || !parseColor(value.get<std::string>())) {
+                error = "content/palette.json: colour '" + name + "' is not \"#RRGGBB[AA]\"";
+                return false;
+            }
+        }
+        if (auto bg = color("background"))
+            m_background = *bg;
+        if (auto lb = color("letterbox"))
+            m_letterbox = *lb;
+    }
+    if (auto text = m_content.read("scenes/styles.json")) {
+        auto doc = nlohmann::json::parse(*text, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object()) {
+            error = "content/scenes/styles.json: expected an object of named styles";
+            return false;
+        }
+        m_styles = std::move(doc);
+    }
+    try {
+        m_prefs = std::make_unique<PrefsStore>(m_options.dataDir / "prefs.sqlite", *m_log);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    m_analytics = std::make_unique<Analytics>(m_options.dataDir / "analytics.jsonl", *m_log,
+                                              [this] { return m_clock.realTime(); });
+    if (m_options.offline)
+        m_device.setReachabilityOverride(false);
+
+    m_backend = m_options.headless ? makeHeadlessBackend(m_options.width, m_options.height, error)
+                                   : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz", error);
+    if (!m_backend)
+        return false;
+    m_canvas = std::make_unique<Canvas>(m_backend->renderer(), m_content, *m_log);
+    int w = 0, h = 0;
+    m_backend->outputSize(w, h);
+    m_canvas->setOutputSize(w, h);
+
+    registerGameControllers(m_registry);
+    // The first scene of the build order loads at the start of the first frame.
+    m_scenes.load(0);
+    return true;
+}
+
+std::optional<Color> App::color(std::string_view nameOrHex) const {
+    if (auto it = m_palette.find(std::string(nameOrHex)); it != m_palette.end())
+        return parseColor(it->get<std::string>());
+    if (!nameOrHex.empty() && nameOrHex[0] == '#')
+        return parseColor(nameOrHex);
+    return std::nullopt;
+}
+
+bool App::performLoad(const std::string& name, std::string& error) {
+    auto index = m_scenes.indexOf(name);
+    if (!index) {
+        error = "scene '" + name + "' is not in the build (content/scenes/index.json)";
+        return false;
+    }
+    auto next = buildScene(*this, name, *index, error);
+    if (!next)
+        return false;
+    // Replacing the scene ends everything that belonged to the old one.
+    m_routines.stopAll();
+    m_tweens.cancelAll();
+    m_pressedObject = nullptr;
+    m_pressedTarget.reset();
+    setFocus(nullptr);
+    m_scene = std::move(next);
+    m_scenes.setActive(name, *index);
+    m_canvas->layout(m_scene->root());
+
+    const auto controllers = m_scene->controllers();
+    for (Controller* c : controllers)
+        c->awake();
+    for (Controller* c : controllers)
+        c->start();
+    return true;
+}
+
+void App::frame(double dt, double realDt) {
+    m_clock.advance(dt, realDt);
+    const double scaledDt = m_clock.deltaTime();
+
+    if (auto request = m_scenes.takeRequest()) {
+        std::string error;
+        if (!performLoad(*request, error)) {
+            m_lastLoadError = error;
+            m_log->error("scene '{}' not loaded: {}", *request, error);
+        }
+    }
+    for (auto& poll : m_networkPolls)
+        poll();
+    updateControllers(scaledDt);
+    m_routines.step(scaledDt, realDt);
+    m_tweens.step(scaledDt, realDt);
+    stepAnimators(scaledDt);
+    draw();
+    m_routines.endOfFrame();
+    m_device.endFrame();
+    if (m_backend)
+        m_backend->setNeverSleep(m_device.neverSleep());
+}
+
+bool App::loadAndRunFrame(const std::string& name, double dt, std::string& error) {
+    if (!m_scenes.has(name)) {
+        error = "scene '" + name + "' is not in the build (content/scenes/index.json)";
+        return false;
+    }
+    m_scenes.load(name);
+    m_lastLoadError.clear();
+    frame(dt);
+    if (!m_lastLoadError.empty()) {
+        error = m_lastLoadError;
+        return false;
+    }
+    return true;
+}
+
+void App::updateControllers(double dt) {
+    if (!m_scene)
+        return;
+    // Snapshot with liveness: an update may destroy objects (and their controllers).
+    struct Entry {
+        Controller* controller;
+        std::weak_ptr<const void> life;
+    };
+    std::vector<Entry> entries;
+    m_scene->root().visit([&](Object& o) {
+        for (auto& c : o.controllers())
+            entries.push_back({c.get(), o.lifetime()});
+    });
+    Scene* current = m_scene.get();
+    for (auto& e : entries) {
+        if (e.life.expired() || m_scene.get() != current)
+            continue;
+        if (e.controller->object().activeInHierarchy())
+            e.controller->update(dt);
+    }
+}
+
+void App::stepAnimators(double dt) {
+    if (!m_scene)
+        return;
+    m_scene->root().visit([&](Object& o) {
+        if (!o.animator || o.animator->playing.empty() || !o.activeInHierarchy())
+            return;
+        Animator& an = *o.animator;
+        auto it = an.animations.find(an.playing);
+        if (it == an.animations.end())
+            return;
+        const Animation& anim = it->second;
+        an.time += static_cast<float>(dt);
+        float t = an.time;
+        if (anim.loop && anim.duration > 0.f)
+            t = std::fmod(t, anim.duration);
+        for (const auto& track : anim.tracks) {
+            Object* target = o.find(track.path);
+            if (!target)
+                continue;
+            float v = track.keys.back().second;
+            if (t <= track.keys.front().first) {
+                v = track.keys.front().second;
+            } else {
+                for (std::size_t i = 1; i < track.keys.size(); ++i) {
+                    if (t <= track.keys[i].first) {
+                        const auto& [t0, v0] = track.keys[i - 1];
+                        const auto& [t1, v1] = track.keys[i];
+                        const float f = t1 > t0 ? (t - t0) / (t1 - t0) : 1.f;
+                        v = v0 + (v1 - v0) * f;
+                        break;
+                    }
+                }
+            }
+            if (track.property == "x")
+                target->x = v;
+            else if (track.property == "y")
+                target->y = v;
+            else if (track.property == "scale")
+                target->scale = v;
+            else if (track.property == "rotation")
+                target->rotation = v;
+            else if (track.property == "alpha") {
+                if (target->canvasGroup)
+                    target->canvasGroup->alpha = v;
+                else if (target->image)
+                    target->image->color.a = v;
+                else if (target->text)
+                    target->text->color.a = v;
+            } else if (track.property == "fill" && target->image)
+                target->image->fill = v;
+        }
+        if (!anim.loop && an.time >= anim.duration)
+            an.playing.clear();
+    });
+}
+
+void App::draw() {
+    if (!m_scene || !m_canvas)
+        return;
+    int w = 0, h = 0;
+    m_backend->outputSize(w, h);
+    if (w != m_canvas->outputWidth() || h != m_canvas->outputHeight())
+        m_canvas->setOutputSize(w, h);
+    m_canvas->draw(m_scene->root(), m_background, m_letterbox);
+    m_backend->present();
+}
+
+void App::setPaused(bool paused) {
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused)
+        m_device.releaseAllKeys();
+    if (!m_scene)
+        return;
+    for (Controller* c : m_scene->controllers())
+        c->onPause(paused);
+}
+
+namespace {
+
+bool interactableInGroups(const Object& o) {
+    for (const Object* p = &o; p; p = p->parent()) {
+        if (p->canvasGroup && !p->canvasGroup->interactable)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool App::click(Object& object, std::string& error) {
+    if (!object.button) {
+        error = "'" + object.path() + "' is not a button";
+        return false;
+    }
+    if (!object.activeInHierarchy()) {
+        error = "button '" + object.path() + "' is not shown";
+        return false;
+    }
+    if (!object.button->interactable || !interactableInGroups(object)) {
+        error = "button '" + object.path() + "' is not interactable";
+        return false;
+    }
+    // Copy: a handler may destroy the button or replace its handlers.
+    auto handlers = object.button->onClick;
+    for (auto& h : handlers)
+        h();
+    return true;
+}
+
+bool App::typeInto(Object& object, const std::string& text, std::string& error) {
+    if (!object.inputField) {
+        error = "'" + object.path() + "' is not an input field";
+        return false;
+    }
+    if (!object.activeInHierarchy()) {
+        error = "input field '" + object.path() + "' is not shown";
+        return false;
+    }
+    object.inputField->text = text;
+    fireValueChanged(object);
+    return true;
+}
+
+void App::fireValueChanged(Object& object) {
+    auto handlers = object.inputField->onValueChanged;
+    const std::string value = object.inputField->text;
+    for (auto& h : handlers)
+        h(value);
+}
+
+void App::setFocus(InputField* field) {
+    if (m_focused && !m_focusedLifetime.expired())
+        m_focused->focused = false;
+    m_focused = field;
+    if (field)
+        field->focused = true;
+}
+
+Object* App::hitTest(float cx, float cy) {
+    if (!m_scene)
+        return nullptr;
+    Object* hit = nullptr;
+    // Draw order: the last object drawn under the point is the one on top.
+    std::function<void(Object&, bool)> walk = [&](Object& o, bool clipped) {
+        if (!o.activeSelf())
+            return;
+        for (const Object* p = &o; p; p = p->parent()) {
+            if (p->canvasGroup && !p->canvasGroup->blocksRaycasts)
+                return;
+        }
+        const bool inside = !clipped && o.laidOut.contains(cx, cy);
+        const bool target = (o.image && o.image->raycastTarget) || o.rawImage || o.button || o.inputField;
+        if (inside && target)
+            hit = &o;
+        const bool clipChildren = clipped || ((o.scrollRect || o.clipChildren) && !o.laidOut.contains(cx, cy));
+        for (auto& c : o.children())
+            walk(*c, clipChildren);
+    };
+    for (auto& c : m_scene->root().children())
+        walk(*c, false);
+    // The click goes to the nearest button or input field at or above what was hit.
+    for (Object* o = hit; o; o = o->parent()) {
+        if (o->button || o->inputField)
+            return o;
+    }
+    return nullptr;
+}
+
+void App::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        m_device.quit();
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_MINIMIZED)
+            setPaused(true);
+        else if (event.window.event == SDL_WINDOWEVENT_RESTORED)
+            setPaused(false);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (event.button.button != SDL_BUTTON_LEFT)
+            break;
+        float cx = 0, cy = 0;
+        m_canvas->toCanvas(static_cast<float>(event.button.x), static_cast<float>(event.button.y), cx, cy);
+        Object* target = hitTest(cx, cy);
+        if (event.type == SDL_MOUSEBUTTONDOWN) {
+            m_pressedObject = target;
+            m_pressedTarget = target ? target->lifetime() : std::weak_ptr<const void>{};
+            if (!target || !target->inputField)
+                setFocus(nullptr);
+            break;
+        }
+        Object* pressed = m_pressedTarget.expired() ? nullptr : m_pressedObject;
+        m_pressedObject = nullptr;
+        m_pressedTarget.reset();
+        if (!pressed || pressed != target)
+            break;
+        if (target->inputField) {
+            setFocus(target->inputField.get());
+            m_focusedObject = target;
+            m_focusedLifetime = target->lifetime();
+        } else {
+            std::string ignored;
+            click(*target, ignored);
+        }
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        float cx = 0, cy = 0;
+        m_canvas->toCanvas(static_cast<float>(mx), static_cast<float>(my), cx, cy);
+        if (!m_scene)
+            break;
+        Object* scroll = nullptr;
+        m_scene->root().visit([&](Object& o) {
+            if (o.scrollRect && o.activeInHierarchy() && o.laidOut.contains(cx, cy))
+                scroll = &o;
+        });
+        if (scroll) {
+            Object* content = scroll->child(scroll->scrollRect->content);
+            const float overflow = content ? std::max(1.f, content->laidOut.h - scroll->laidOut.h) : 1.f;
+            auto& v = scroll->scrollRect->vertical;
+            v = std::clamp(v + static_cast<float>(event.wheel.y) * 60.f / overflow, 0.f, 1.f);
+        }
+        break;
+    }
+    case SDL_TEXTINPUT: {
+        if (!m_focused || m_focusedLifetime.expired())
+            break;
+        std::string next = m_focused->text + event.text.text;
+        if (m_focused->characterLimit > 0) {
+            std::size_t codepoints = 0;
+            for (unsigned char ch : next)
+                codepoints += (ch & 0xC0) != 0x80;
+            if (codepoints > m_focused->characterLimit)
+                break;
+        }
+        m_focused->text = std::move(next);
+        fireValueChanged(*m_focusedObject);
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const bool down = event.type == SDL_KEYDOWN;
+        if (m_focused && !m_focusedLifetime.expired()) {
+            // Keys typed into a field are text, not game keys.
+            if (down && event.key.keysym.sym == SDLK_BACKSPACE && !m_focused->text.empty()) {
+                auto& t = m_focused->text;
+                std::size_t cut = t.size() - 1;
+                while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80)
+                    --cut;
+                t.erase(cut);
+                fireValueChanged(*m_focusedObject);
+            } else if (down && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_ESCAPE ||
+                                event.key.keysym.sym == SDLK_KP_ENTER)) {
+                setFocus(nullptr);
+            }
+            break;
+        }
+        if (event.key.repeat)
+            break;
+        std::string name = SDL_GetKeyName(event.key.keysym.sym);
+        if (event.key.keysym.sym == SDLK_KP_ENTER)
+            name = "Return";
+        if (!name.empty())
+            m_device.setKey(name, down);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+RgbImage App::capture(std::string& error) {
+    // Capture what the current state looks like, not what the last present showed.
+    if (m_scene && m_canvas)
+        m_canvas->draw(m_scene->root(), m_background, m_letterbox);
+    return captureScreen(m_backend->renderer(), error);
+}
+
+bool App::screenshot(const std::filesystem::path& file, std::string& error) {
+    auto image = capture(error);
+    if (image.width == 0)
+        return false;
+    return savePng(image, file, error);
+}
+
+} // namespace lumbrik

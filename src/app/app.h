@@ -1,0 +1,159 @@
+#pragma once
+// App: one running game. It owns the clock, settings, prefs, content, scene loader and the active
+// scene, tweens, routines, device, random generator, analytics, sharing, the drawing backend and
+// the class-wide state of every controller class. Nothing in the game is global, so several Apps
+// can run side by side in one process (a duel test steps several of them).
+//
+// Frame order: input -> pending scene load (awake all, then start all) -> network poll -> update
+// of every controller -> routines -> tweens and animators -> draw -> end-of-frame routines.
+
+#include "app/controller.h"
+#include "app/settings.h"
+#include "platform/analytics.h"
+#include "platform/backend.h"
+#include "platform/canvas.h"
+#include "platform/capture.h"
+#include "platform/content.h"
+#include "platform/device.h"
+#include "platform/prefs.h"
+#include "platform/routine.h"
+#include "platform/scene.h"
+#include "platform/share.h"
+#include "platform/tween.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+union SDL_Event;
+
+namespace lumbrik {
+
+struct AppOptions {
+    std::filesystem::path contentRoot;
+    std::optional<std::filesystem::path> contentOverlay;
+    std::filesystem::path dataDir;
+    Settings settings;
+    bool headless = true;
+    int width = 450, height = 800; // output pixels
+    std::optional<std::uint64_t> seed; // unset: from the local clock
+    bool offline = false;              // force "no network"
+    std::string logName = "lumbrik";
+    std::shared_ptr<spdlog::logger> logger; // unset: a logger to standard error
+};
+
+class App {
+public:
+    // Builds an App and its backend. Returns null with a message when something essential fails
+    // (no content, no renderer, data folder not writable).
+    static std::unique_ptr<App> create(AppOptions options, std::string& error);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    spdlog::logger& log() { return *m_log; }
+    const Settings& settings() const { return m_options.settings; }
+    const ContentFiles& content() const { return m_content; }
+    PrefsStore& prefs() { return *m_prefs; }
+    SceneLoader& scenes() { return m_scenes; }
+    Scene* scene() { return m_scene.get(); }
+    TweenEngine& tweens() { return m_tweens; }
+    RoutineRunner& routines() { return m_routines; }
+    Device& device() { return m_device; }
+    Clock& clock() { return m_clock; }
+    Random& random() { return m_random; }
+    Analytics& analytics() { return *m_analytics; }
+    ShareService& share() { return m_share; }
+    Canvas& canvas() { return *m_canvas; }
+    Backend& backend() { return *m_backend; }
+    ControllerRegistry& registry() { return m_registry; }
+    bool headless() const { return m_options.headless; }
+    const std::filesystem::path& dataDir() const { return m_options.dataDir; }
+
+    // Colours by palette name ("accent") or as "#RRGGBB[AA]".
+    std::optional<Color> color(std::string_view nameOrHex) const;
+    const nlohmann::json& styles() const { return m_styles; }
+
+    // Class-wide state of a controller class, created on first use, alive as long as the App.
+    template <class S> S& shared() {
+        auto& slot = m_shared[std::type_index(typeid(S))];
+        if (!slot)
+            slot = std::make_shared<S>();
+        return *static_cast<S*>(slot.get());
+    }
+
+    // Runs one frame. `realDt` is the unscaled time (equal to dt unless a time scale is set).
+    void frame(double dt, double realDt);
+    void frame(double dt) { frame(dt, dt); }
+    // Loads the scene at once (as the start of a frame would) and runs a frame. False on failure.
+    bool loadAndRunFrame(const std::string& name, double dt, std::string& error);
+    const std::string& lastLoadError() const { return m_lastLoadError; }
+
+    // Something the network layer polls each frame (HTTP transfers, the rooms connection).
+    void addNetworkPoll(std::function<void()> poll) { m_networkPolls.push_back(std::move(poll)); }
+
+    void setPaused(bool paused);
+    bool paused() const { return m_paused; }
+
+    // Presses a button as a click would. Fails for a missing, hidden or non-interactable button.
+    bool click(Object& object, std::string& error);
+    // Sets an input field's text and fires its value-changed handlers.
+    bool typeInto(Object& object, const std::string& text, std::string& error);
+    void handleEvent(const SDL_Event& event);
+
+    RgbImage capture(std::string& error);
+    bool screenshot(const std::filesystem::path& file, std::string& error);
+
+    bool quitRequested() const { return m_device.quitRequested(); }
+
+private:
+    explicit App(AppOptions options, std::shared_ptr<spdlog::logger> log);
+    bool init(std::string& error);
+    bool performLoad(const std::string& name, std::string& error);
+    void updateControllers(double dt);
+    void stepAnimators(double dt);
+    void draw();
+    Object* hitTest(float cx, float cy);
+    void setFocus(InputField* field);
+    void fireValueChanged(Object& object);
+
+    AppOptions m_options;
+    std::shared_ptr<spdlog::logger> m_log;
+    ContentFiles m_content;
+    std::unique_ptr<Backend> m_backend;
+    std::unique_ptr<Canvas> m_canvas;
+    std::unique_ptr<PrefsStore> m_prefs;
+    std::unique_ptr<Analytics> m_analytics;
+    Device m_device;
+    Clock m_clock;
+    Random m_random;
+    ShareService m_share;
+    ControllerRegistry m_registry;
+    SceneLoader m_scenes;
+    RoutineRunner m_routines;
+    TweenEngine m_tweens;
+    std::unique_ptr<Scene> m_scene;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_shared;
+    std::vector<std::function<void()>> m_networkPolls;
+    nlohmann::json m_palette = nlohmann::json::object();
+    nlohmann::json m_styles = nlohmann::json::object();
+    std::string m_lastLoadError;
+    bool m_paused = false;
+    std::weak_ptr<const void> m_pressedTarget;
+    Object* m_pressedObject = nullptr;
+    InputField* m_focused = nullptr;
+    Object* m_focusedObject = nullptr;
+    std::weak_ptr<const void> m_focusedLifetime;
+    Color m_background{0.07f, 0.09f, 0.16f, 1.f};
+    Color m_letterbox{0.03f, 0.04f, 0.08f, 1.f};
+};
+
+// Registers every controller class of the game.
+void registerGameControllers(ControllerRegistry& registry);
+
+} // namespace lumbrik

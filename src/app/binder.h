@@ -1,0 +1,119 @@
+#pragma once
+// Binder: the one place where a controller names its scene-bound fields and its public handlers.
+// A controller's bind() is run in two modes: Load fills the fields from the scene file (object
+// paths resolved with require(), components looked up on those objects, plain values converted
+// from JSON) and records the handlers; Dump writes the current field values out as JSON for the
+// driver's `state` command. Every problem is collected as a message naming the field; the scene
+// builder turns them into one load error naming the file and the object.
+
+#include "platform/ui.h"
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace lumbrik {
+
+using Handler = std::function<void(const std::string& arg)>;
+
+template <class T> struct ComponentSlot;
+#define LUMBRIK_COMPONENT_SLOT(Type, member)                                                               \
+    template <> struct ComponentSlot<Type> {                                                               \
+        static Type* get(Object& o) { return o.member.get(); }                                             \
+        static constexpr const char* name = #Type;                                                         \
+    };
+LUMBRIK_COMPONENT_SLOT(Text, text)
+LUMBRIK_COMPONENT_SLOT(Image, image)
+LUMBRIK_COMPONENT_SLOT(RawImage, rawImage)
+LUMBRIK_COMPONENT_SLOT(Button, button)
+LUMBRIK_COMPONENT_SLOT(InputField, inputField)
+LUMBRIK_COMPONENT_SLOT(ScrollRect, scrollRect)
+LUMBRIK_COMPONENT_SLOT(CanvasGroup, canvasGroup)
+LUMBRIK_COMPONENT_SLOT(Animator, animator)
+#undef LUMBRIK_COMPONENT_SLOT
+
+template <class T>
+concept ComponentType = requires(Object& o) { ComponentSlot<T>::get(o); };
+
+class Binder {
+public:
+    enum class Need { Required, Optional };
+
+    // Load mode: `fields` are the controller's entries in the scene file, `root` is where object
+    // paths start (the scene root).
+    Binder(const nlohmann::json& fields, Object& root, std::map<std::string, Handler>& handlers);
+    // Dump mode: fills `out`; component references are written as the path of their object under `root`.
+    Binder(nlohmann::json& out, Object& root);
+
+    bool loading() const { return m_in != nullptr; }
+
+    void field(std::string_view name, Object*& member, Need need = Need::Required);
+    void field(std::string_view name, std::vector<Object*>& member, Need need = Need::Optional);
+
+    template <ComponentType T> void field(std::string_view name, T*& member, Need need = Need::Required) {
+        if (!loading()) {
+            Object* owner = findOwner(member);
+            (*m_out)[std::string(name)] = owner ? nlohmann::json(owner->path()) : nlohmann::json();
+            return;
+        }
+        Object* o = nullptr;
+        field(name, o, need);
+        if (!o)
+            return;
+        member = ComponentSlot<T>::get(*o);
+        if (!member)
+            fail(name, "object '" + o->path() + "' has no " + ComponentSlot<T>::name + " component");
+        else
+            m_componentOwners[member] = o;
+    }
+
+    // Plain values: numbers, strings, booleans, and any type nlohmann can convert (records, arrays).
+    template <class T>
+        requires(!std::is_pointer_v<T>)
+    void field(std::string_view name, T& member) {
+        if (!loading()) {
+            (*m_out)[std::string(name)] = member;
+            return;
+        }
+        auto it = m_in->find(std::string(name));
+        if (it == m_in->end())
+            return; // keeps the controller's default
+        m_used.insert(std::string(name));
+        try {
+            if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+                if (!it->is_number())
+                    throw std::invalid_argument("expected a number, got " + it->dump());
+            } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+                if (!it->is_number_integer())
+                    throw std::invalid_argument("expected an integer, got " + it->dump());
+            }
+            member = it->get<T>();
+        } catch (const std::exception& e) {
+            fail(name, e.what());
+        }
+    }
+
+    void handler(std::string_view name, std::function<void()> fn);
+    void handler(std::string_view name, Handler fn);
+
+    // Load mode: messages about bad fields, and fields the file sets that the controller lacks.
+    std::vector<std::string> finish();
+
+private:
+    void fail(std::string_view field, const std::string& message);
+    Object* findOwner(const void* component) const;
+
+    const nlohmann::json* m_in = nullptr;
+    Object* m_root = nullptr;
+    std::map<std::string, Handler>* m_handlers = nullptr;
+    nlohmann::json* m_out = nullptr;
+    std::set<std::string> m_used;
+    std::vector<std::string> m_errors;
+    std::map<const void*, Object*> m_componentOwners;
+};
+
+} // namespace lumbrik

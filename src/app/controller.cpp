@@ -1,0 +1,51 @@
+#include "app/controller.h"
+
+#include "app/app.h"
+
+namespace lumbrik {
+
+Controller::~Controller() {
+    if (m_app)
+        m_app->routines().stopOwner(this);
+}
+
+RoutineId Controller::startRoutine(Routine routine) {
+    return m_app->routines().start(std::move(routine), this);
+}
+
+bool Controller::callHandler(std::string_view name, const std::string& arg) {
+    auto it = m_handlers.find(std::string(name));
+    if (it == m_handlers.end())
+        return false;
+    // Copy: the handler may load a scene or rebind, and must not run from a map entry that changes.
+    auto fn = it->second;
+    fn(arg);
+    return true;
+}
+
+std::vector<std::string> Controller::handlerNames() const {
+    std::vector<std::string> out;
+    for (const auto& [name, fn] : m_handlers)
+        out.push_back(name);
+    return out;
+}
+
+void Controller::attach(App& app, Object& object, std::string typeName) {
+    m_app = &app;
+    m_object = &object;
+    m_typeName = std::move(typeName);
+}
+
+std::unique_ptr<Controller> ControllerRegistry::create(std::string_view name) const {
+    auto it = m_factories.find(std::string(name));
+    return it == m_factories.end() ? nullptr : it->second();
+}
+
+std::vector<std::string> ControllerRegistry::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, f] : m_factories)
+        out.push_back(name);
+    return out;
+}
+
+} // namespace lumbrik

@@ -1,0 +1,587 @@
+#include "app/script_driver.h"
+
+#include "app/app.h"
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+namespace lumbrik {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::optional<double> toNumber(const std::string& s) {
+    if (s.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<bool> toBool(const std::string& s) {
+    if (s == "true")
+        return true;
+    if (s == "false")
+        return false;
+    return std::nullopt;
+}
+
+std::string formatNumber(double v) {
+    std::ostringstream os;
+    os.precision(6);
+    os << v;
+    return os.str();
+}
+
+std::string formatPref(const PrefValue& v) {
+    if (auto* i = std::get_if<std::int32_t>(&v))
+        return std::to_string(*i);
+    if (auto* f = std::get_if<float>(&v))
+        return formatNumber(static_cast<double>(*f));
+    return std::get<std::string>(v);
+}
+
+const char* prefType(const PrefValue& v) {
+    if (std::holds_alternative<std::int32_t>(v))
+        return "int";
+    if (std::holds_alternative<float>(v))
+        return "float";
+    return "string";
+}
+
+json dumpObject(Object& o) {
+    json j;
+    j["name"] = o.name();
+    j["active"] = o.activeInHierarchy();
+    j["x"] = o.x;
+    j["y"] = o.y;
+    j["scale"] = o.scale;
+    j["alpha"] = o.groupAlpha() * (o.image ? o.image->color.a : 1.f);
+    if (o.image)
+        j["color"] = formatColor(o.image->color);
+    else if (o.text)
+        j["color"] = formatColor(o.text->color);
+    if (o.inputField)
+        j["text"] = o.inputField->text;
+    else if (o.text)
+        j["text"] = o.text->text;
+    json children = json::array();
+    for (auto& c : o.children())
+        children.push_back(dumpObject(*c));
+    j["children"] = children;
+    return j;
+}
+
+json controllerState(Controller& c) {
+    json fields = json::object(), shared = json::object();
+    Object& root = c.app().scene()->root();
+    Binder own(fields, root);
+    c.bind(own);
+    Binder cls(shared, root);
+    c.bindShared(cls);
+    return json{{"controller", c.typeName()}, {"object", c.object().path()}, {"fields", fields}, {"shared", shared}};
+}
+
+} // namespace
+
+bool splitCommandLine(const std::string& line, std::vector<std::string>& words, std::string& error) {
+    words.clear();
+    std::string current;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (quoted) {
+            if (ch == '\\' && i + 1 < line.size()) {
+                const char next = line[++i];
+                current += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+            } else if (ch == '"') {
+                quoted = false;
+            } else {
+                current += ch;
+            }
+        } else if (ch == '"') {
+            quoted = true;
+            inWord = true;
+        } else if (ch == ' ' || ch == '\t' || ch == '\r') {
+            if (inWord)
+                words.push_back(std::move(current));
+            current.clear();
+            inWord = false;
+        } else {
+            current += ch;
+            inWord = true;
+        }
+    }
+    if (quoted) {
+        error = "unterminated quote";
+        return false;
+    }
+    if (inWord)
+        words.push_back(std::move(current));
+    return true;
+}
+
+ScriptDriver::ScriptDriver(std::unique_ptr<App> first, double dt, Spawner spawner, std::ostream& out)
+    : m_dt(dt), m_spawner(std::move(spawner)), m_out(out) {
+    m_current = "main";
+    m_order.push_back(m_current);
+    m_apps.emplace(m_current, std::move(first));
+}
+
+ScriptDriver::~ScriptDriver() = default;
+
+bool ScriptDriver::isCommand(const std::string& line) const {
+    auto start = line.find_first_not_of(" \t\r");
+    return start != std::string::npos && line[start] != '#';
+}
+
+ScriptDriver::Outcome ScriptDriver::run(const std::string& line) {
+    if (!isCommand(line))
+        return {};
+    Words words;
+    std::string error;
+    if (!splitCommandLine(line, words, error))
+        return {false, error};
+    if (words.empty())
+        return {};
+    try {
+        return dispatch(words);
+    } catch (const std::exception& e) {
+        return {false, std::string("error: ") + e.what()};
+    }
+}
+
+int ScriptDriver::runScript(std::istream& in, bool interactive) {
+    std::string line;
+    int lineNo = 0, commands = 0;
+    bool anyFailed = false;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!isCommand(line))
+            continue;
+        ++commands;
+        auto outcome = run(line);
+        if (interactive) {
+            if (outcome.ok)
+                m_out << "ok " << lineNo << "\n";
+            else
+                m_out << "FAIL line " << lineNo << ": " << outcome.error << "\n";
+            m_out.flush();
+            anyFailed = anyFailed || !outcome.ok;
+            continue;
+        }
+        if (!outcome.ok) {
+            m_out << "FAIL line " << lineNo << ": " << outcome.error << "\n";
+            m_out.flush();
+            return 1;
+        }
+    }
+    if (interactive)
+        return anyFailed ? 1 : 0;
+    m_out << "ok: " << commands << " commands\n";
+    m_out.flush();
+    return 0;
+}
+
+void ScriptDriver::runFrames(long frames) {
+    for (long i = 0; i < frames; ++i) {
+        for (const auto& name : m_order)
+            m_apps.at(name)->frame(m_dt);
+    }
+}
+
+Object* ScriptDriver::resolvePath(const std::string& path, std::string& error) {
+    Scene* scene = current().scene();
+    if (!scene) {
+        error = "no scene is loaded";
+        return nullptr;
+    }
+    if (path.empty() || path[0] != '@') {
+        Object* o = scene->find(path);
+        if (!o)
+            error = "no object at '" + path + "' in scene '" + scene->name() + "'";
+        return o;
+    }
+    // @field/rest or @Controller.field/rest
+    auto slash = path.find('/');
+    std::string head = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+    std::string type, field = head;
+    if (auto dot = head.find('.'); dot != std::string::npos) {
+        type = head.substr(0, dot);
+        field = head.substr(dot + 1);
+    }
+    std::vector<std::string> bound;
+    for (Controller* c : scene->controllers()) {
+        if (!type.empty() && c->typeName() != type)
+            continue;
+        json fields = json::object();
+        Binder dump(fields, scene->root());
+        c->bind(dump);
+        auto it = fields.find(field);
+        if (it != fields.end() && it->is_string())
+            bound.push_back(it->get<std::string>());
+    }
+    if (bound.empty()) {
+        error = "no controller of scene '" + scene->name() + "' has an object field '" + head + "'";
+        return nullptr;
+    }
+    if (bound.size() > 1) {
+        error = "several controllers have a field '" + field + "'; write @Controller." + field;
+        return nullptr;
+    }
+    Object* base = scene->find(bound.front());
+    Object* o = base ? base->find(rest) : nullptr;
+    if (!o)
+        error = "no object at '" + path + "'";
+    return o;
+}
+
+ScriptDriver::Outcome ScriptDriver::dispatch(const Words& w) {
+    const std::string& cmd = w[0];
+    auto need = [&](std::size_t min, std::size_t max, const char* usage) -> std::optional<Outcome> {
+        if (w.size() < min + 1 || w.size() > max + 1)
+            return Outcome{false, std::string("usage: ") + usage};
+        return std::nullopt;
+    };
+    App& app = current();
+    std::string error;
+
+    if (cmd == "scene") {
+        if (auto u = need(1, 1, "scene NAME"))
+            return *u;
+        if (!app.loadAndRunFrame(w[1], m_dt, error))
+            return {false, error};
+        return {};
+    }
+    if (cmd == "wait") {
+        if (auto u = need(1, 1, "wait SECONDS"))
+            return *u;
+        auto s = toNumber(w[1]);
+        if (!s || *s < 0)
+            return {false, "wait needs a number of seconds >= 0, got '" + w[1] + "'"};
+        runFrames(static_cast<long>(std::ceil(*s / m_dt - 1e-9)));
+        return {};
+    }
+    if (cmd == "frames") {
+        if (auto u = need(1, 1, "frames N"))
+            return *u;
+        auto n = toNumber(w[1]);
+        if (!n || *n < 0 || std::floor(*n) != *n)
+            return {false, "frames needs a whole number >= 0, got '" + w[1] + "'"};
+        runFrames(static_cast<long>(*n));
+        return {};
+    }
+    if (cmd == "click") {
+        if (auto u = need(1, 1, "click PATH"))
+            return *u;
+        Object* o = resolvePath(w[1], error);
+        if (!o || !app.click(*o, error))
+            return {false, error};
+        return {};
+    }
+    if (cmd == "call") {
+        if (auto u = need(1, 2, "call [CONTROLLER.]HANDLER [ARG]"))
+            return *u;
+        std::string type, handler = w[1];
+        if (auto dot = handler.find('.'); dot != std::string::npos) {
+            type = handler.substr(0, dot);
+            handler = handler.substr(dot + 1);
+        }
+        if (!app.scene())
+            return {false, "no scene is loaded"};
+        std::vector<Controller*> matches;
+        for (Controller* c : app.scene()->controllers()) {
+            if ((type.empty() || c->typeName() == type) && c->hasHandler(handler))
+                matches.push_back(c);
+        }
+        if (matches.empty())
+            return {false, "no controller of scene '" + app.scene()->name() + "' has a handler '" + w[1] + "'"};
+        if (matches.size() > 1)
+            return {false, "several controllers have '" + handler + "'; write CONTROLLER." + handler};
+        matches.front()->callHandler(handler, w.size() > 2 ? w[2] : std::string());
+        return {};
+    }
+    if (cmd == "key") {
+        if (auto u = need(2, 2, "key NAME down|up"))
+            return *u;
+        if (w[2] != "down" && w[2] != "up")
+            return {false, "key needs down or up, got '" + w[2] + "'"};
+        app.device().setKey(w[1], w[2] == "down");
+        return {};
+    }
+    if (cmd == "type") {
+        if (auto u = need(2, 2, "type PATH TEXT"))
+            return *u;
+        Object* o = resolvePath(w[1], error);
+        if (!o || !app.typeInto(*o, w[2], error))
+            return {false, error};
+        return {};
+    }
+    if (cmd == "pause") {
+        if (auto u = need(1, 1, "pause true|false"))
+            return *u;
+        auto b = toBool(w[1]);
+        if (!b)
+            return {false, "pause needs true or false"};
+        app.setPaused(*b);
+        return {};
+    }
+    if (cmd == "net") {
+        if (auto u = need(1, 1, "net online|offline"))
+            return *u;
+        if (w[1] != "online" && w[1] != "offline")
+            return {false, "net needs online or offline"};
+        app.device().setReachabilityOverride(w[1] == "online");
+        return {};
+    }
+    if (cmd == "set-pref") {
+        if (auto u = need(3, 3, "set-pref KEY int|float|string VALUE"))
+            return *u;
+        auto& prefs = app.prefs();
+        if (w[2] == "string") {
+            prefs.setString(w[1], w[3]);
+        } else {
+            auto v = toNumber(w[3]);
+            if (!v)
+                return {false, "set-pref needs a number for type " + w[2] + ", got '" + w[3] + "'"};
+            if (w[2] == "int") {
+                if (std::floor(*v) != *v || *v < INT32_MIN || *v > INT32_MAX)
+                    return {false, "set-pref int needs a 32-bit whole number, got '" + w[3] + "'"};
+                prefs.setInt(w[1], static_cast<std::int32_t>(*v));
+            } else if (w[2] == "float") {
+                prefs.setFloat(w[1], static_cast<float>(*v));
+            } else {
+                return {false, "set-pref type must be int, float or string, got '" + w[2] + "'"};
+            }
+        }
+        if (!prefs.save())
+            return {false, "the prefs could not be saved"};
+        return {};
+    }
+    if (cmd == "expect-scene") {
+        if (auto u = need(1, 1, "expect-scene NAME"))
+            return *u;
+        const auto& active = app.scenes().activeName();
+        if (active != w[1])
+            return {false, "expected scene '" + w[1] + "', got '" + active + "'"};
+        return {};
+    }
+    if (cmd == "expect-text" || cmd == "print") {
+        const bool expect = cmd == "expect-text";
+        if (auto u = expect ? need(2, 2, "expect-text PATH TEXT") : need(1, 1, "print PATH"))
+            return *u;
+        Object* o = resolvePath(w[1], error);
+        if (!o)
+            return {false, error};
+        if (!o->text && !o->inputField)
+            return {false, "'" + o->path() + "' has no text"};
+        const std::string& text = o->inputField ? o->inputField->text : o->text->text;
+        if (!expect) {
+            m_out << text << "\n";
+            return {};
+        }
+        if (text != w[2])
+            return {false, "expected text " + json(w[2]).dump() + ", got " + json(text).dump()};
+        return {};
+    }
+    if (cmd == "expect-active") {
+        if (auto u = need(2, 2, "expect-active PATH true|false"))
+            return *u;
+        auto b = toBool(w[2]);
+        if (!b)
+            return {false, "expect-active needs true or false"};
+        Object* o = resolvePath(w[1], error);
+        if (!o)
+            return {false, error};
+        if (o->activeInHierarchy() != *b)
+            return {false, "expected '" + o->path() + "' active " + w[2] + ", got " +
+                               (o->activeInHierarchy() ? "true" : "false")};
+        return {};
+    }
+    if (cmd == "expect-prop") {
+        if (auto u = need(3, 4, "expect-prop PATH PROP VALUE [TOL]"))
+            return *u;
+        Object* o = resolvePath(w[1], error);
+        if (!o)
+            return {false, error};
+        const std::string& prop = w[2];
+        double tol = 1e-3;
+        if (w.size() > 4) {
+            auto t = toNumber(w[4]);
+            if (!t || *t < 0)
+                return {false, "tolerance must be a number >= 0"};
+            tol = *t;
+        }
+        auto mismatch = [&](const std::string& got) {
+            return Outcome{false, "expected " + prop + " of '" + o->path() + "' " + w[3] + ", got " + got};
+        };
+        if (prop == "text" || prop == "active") {
+            std::string got;
+            if (prop == "active")
+                got = o->activeInHierarchy() ? "true" : "false";
+            else if (o->inputField)
+                got = o->inputField->text;
+            else if (o->text)
+                got = o->text->text;
+            else
+                return {false, "'" + o->path() + "' has no text"};
+            return got == w[3] ? Outcome{} : mismatch(json(got).dump());
+        }
+        if (prop == "color") {
+            auto want = parseColor(w[3]);
+            if (!want)
+                return {false, "a colour is r,g,b,a with channels 0..1 or #RRGGBB[AA]"};
+            Color got;
+            if (o->image)
+                got = o->image->color;
+            else if (o->text)
+                got = o->text->color;
+            else if (o->rawImage)
+                got = o->rawImage->color;
+            else
+                return {false, "'" + o->path() + "' has no colour"};
+            const double ctol = w.size() > 4 ? tol : 0.01;
+            const bool same = std::abs(got.r - want->r) <= ctol && std::abs(got.g - want->g) <= ctol &&
+                              std::abs(got.b - want->b) <= ctol && std::abs(got.a - want->a) <= ctol;
+            return same ? Outcome{} : mismatch(formatColor(got));
+        }
+        auto want = toNumber(w[3]);
+        if (!want)
+            return {false, "expected a number for " + prop + ", got '" + w[3] + "'"};
+        double got = 0;
+        if (prop == "x")
+            got = o->x;
+        else if (prop == "y")
+            got = o->y;
+        else if (prop == "scale")
+            got = o->scale;
+        else if (prop == "rotation")
+            got = o->rotation;
+        else if (prop == "alpha")
+            got = o->canvasGroup ? o->canvasGroup->alpha
+                  : o->image     ? o->image->color.a
+                  : o->text      ? o->text->color.a
+                                 : 1.0;
+        else if (prop == "fill") {
+            if (!o->image)
+                return {false, "'" + o->path() + "' has no image"};
+            got = o->image->fill;
+        } else if (prop == "scroll") {
+            if (!o->scrollRect)
+                return {false, "'" + o->path() + "' is not a scroll view"};
+            got = o->scrollRect->vertical;
+        } else {
+            return {false, "unknown property '" + prop + "' (x y scale alpha fill rotation color text active scroll)"};
+        }
+        return std::abs(got - *want) <= tol ? Outcome{} : mismatch(formatNumber(got));
+    }
+    if (cmd == "expect-pref" || cmd == "expect-no-pref" || cmd == "print-pref") {
+        const bool absent = cmd == "expect-no-pref";
+        const bool print = cmd == "print-pref";
+        if (auto u = (absent || print) ? need(1, 1, "expect-no-pref KEY / print-pref KEY")
+                                       : need(2, 2, "expect-pref KEY VALUE"))
+            return *u;
+        auto v = app.prefs().get(w[1]);
+        if (print) {
+            m_out << (v ? formatPref(*v) : std::string()) << "\n";
+            return {};
+        }
+        if (absent)
+            return v ? Outcome{false, "expected no key '" + w[1] + "', got " + prefType(*v) + " " + formatPref(*v)}
+                     : Outcome{};
+        if (!v)
+            return {false, "expected key '" + w[1] + "' = " + w[2] + ", got no such key"};
+        if (auto* f = std::get_if<float>(&*v)) {
+            auto want = toNumber(w[2]);
+            const bool same = want && formatNumber(static_cast<double>(*f)) == formatNumber(*want);
+            return same ? Outcome{} : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + formatPref(*v)};
+        }
+        return formatPref(*v) == w[2]
+                   ? Outcome{}
+                   : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + prefType(*v) + " " +
+                                        json(formatPref(*v)).dump()};
+    }
+    if (cmd == "expect-opened") {
+        if (auto u = need(1, 1, "expect-opened TEXT"))
+            return *u;
+        const auto& last = app.share().lastOpened();
+        if (last.size() < w[1].size() || last.compare(last.size() - w[1].size(), w[1].size(), w[1]) != 0)
+            return {false, "expected the last opened address to end with '" + w[1] + "', got '" + last + "'"};
+        return {};
+    }
+    if (cmd == "expect-shared") {
+        if (auto u = need(1, 1, "expect-shared TEXT"))
+            return *u;
+        if (app.share().lastShared() != w[1])
+            return {false, "expected shared text " + json(w[1]).dump() + ", got " + json(app.share().lastShared()).dump()};
+        return {};
+    }
+    if (cmd == "dump") {
+        if (auto u = need(0, 1, "dump [PATH]"))
+            return *u;
+        Object* o = w.size() > 1 ? resolvePath(w[1], error) : (app.scene() ? &app.scene()->root() : nullptr);
+        if (!o)
+            return {false, error.empty() ? "no scene is loaded" : error};
+        m_out << dumpObject(*o).dump() << "\n";
+        return {};
+    }
+    if (cmd == "state") {
+        if (auto u = need(0, 1, "state [CONTROLLER]"))
+            return *u;
+        if (!app.scene())
+            return {false, "no scene is loaded"};
+        json all = json::array();
+        for (Controller* c : app.scene()->controllers()) {
+            if (w.size() > 1 && c->typeName() != w[1])
+                continue;
+            all.push_back(controllerState(*c));
+        }
+        if (w.size() > 1) {
+            if (all.empty())
+                return {false, "no controller '" + w[1] + "' in scene '" + app.scene()->name() + "'"};
+            m_out << all.front().dump() << "\n";
+        } else {
+            m_out << all.dump() << "\n";
+        }
+        return {};
+    }
+    if (cmd == "screenshot") {
+        if (auto u = need(1, 1, "screenshot FILE.png"))
+            return *u;
+        if (!app.screenshot(w[1], error))
+            return {false, error};
+        return {};
+    }
+    if (cmd == "spawn") {
+        if (auto u = need(1, 1, "spawn NAME"))
+            return *u;
+        if (m_apps.contains(w[1]))
+            return {false, "a game named '" + w[1] + "' already runs"};
+        if (!m_spawner)
+            return {false, "this driver cannot start more games"};
+        auto other = m_spawner(w[1], error);
+        if (!other)
+            return {false, error};
+        other->frame(m_dt);
+        m_apps.emplace(w[1], std::move(other));
+        m_order.push_back(w[1]);
+        m_current = w[1];
+        return {};
+    }
+    if (cmd == "use") {
+        if (auto u = need(1, 1, "use NAME"))
+            return *u;
+        if (!m_apps.contains(w[1]))
+            return {false, "no game named '" + w[1] + "' (spawn it first)"};
+        m_current = w[1];
+        return {};
+    }
+    return {false, "unknown command '" + cmd + "'"};
+}
+
+} // namespace lumbrik

@@ -1,0 +1,65 @@
+#pragma once
+// Settings from lumbrik.toml, shared by the game and lumbrik-server. Every key has a default that
+// points at a local server on 127.0.0.1, so the game runs with no file at all. Secrets are held
+// here but never logged: describe() lists every setting with secrets masked.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumbrik {
+
+struct Settings {
+    struct Hosts {
+        std::string content = "http://127.0.0.1:18080";
+        std::string leaderboard = "http://127.0.0.1:18081";
+        std::string web = "http://127.0.0.1:18080";
+        std::string rooms = "ws://127.0.0.1:18082";
+        std::string caFile;
+    } hosts;
+    struct Store {
+        std::string ratingPage = "http://127.0.0.1:18080/lumbrik-quiz-store";
+        std::string buttonPage = "http://127.0.0.1:18080/lumbrik-quiz-store";
+        std::string appLink = "http://127.0.0.1:18080/lumbrik-quiz";
+        std::string gameWeb = "http://127.0.0.1:18080/lumbrik-quiz";
+    } store;
+    struct Feed {
+        std::string endpoint = "http://127.0.0.1:18080/feed";
+        std::string redirect = "http://127.0.0.1:18080/lumbrik-quiz";
+        std::string appId = "local";
+        std::string link = "http://127.0.0.1:18080/lumbrik-quiz";
+        std::string picture = "http://127.0.0.1:18080/lumbrik-quiz/icon.png";
+    } feed;
+    struct Secrets {
+        std::string archivePassword;
+        std::string leaderboardSecret;
+    } secrets;
+    struct Server {
+        std::string leaderboardListen;
+        std::string contentListen;
+        std::string roomsListen;
+        std::string contentRoot;
+        std::string db;
+        std::string tlsCert;
+        std::string tlsKey;
+    } server;
+
+    // One "section.key = value" line per setting, secrets shown as "(set)" or "(empty)".
+    std::vector<std::string> describe() const;
+};
+
+struct SettingsResult {
+    Settings settings;
+    std::string error; // empty on success
+};
+
+// Reads a settings file. A missing file gives the defaults; a malformed file or a value of the
+// wrong type gives the defaults and an error naming the file and the key.
+SettingsResult loadSettings(const std::filesystem::path& file);
+
+// $XDG_CONFIG_HOME/lumbrik-quiz/lumbrik.toml (or ~/.config/...).
+std::filesystem::path defaultSettingsPath();
+// $XDG_DATA_HOME/lumbrik-quiz (or ~/.local/share/...).
+std::filesystem::path defaultDataDir();
+
+} // namespace lumbrik

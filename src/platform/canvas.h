@@ -1,0 +1,100 @@
+#pragma once
+// Canvas: lays out a scene's object tree on the 450 x 800 reference canvas and draws it through an
+// SDL renderer, scaled to the output and letterboxed. Text goes through SDL2_ttf with the bundled
+// font, sprites through SDL2_image; rendered texts, shapes and sprites are cached, so a frame that
+// shows what the last one showed costs only the blits. Objects outside the visible area (or outside
+// a scroll view) are skipped. Layout results are written back to each object's `laidOut` rect,
+// which the input layer uses for hit tests.
+
+#include "platform/ui.h"
+
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace spdlog {
+class logger;
+}
+
+namespace lumbrik {
+
+class ContentFiles;
+
+class Canvas {
+  public:
+    static constexpr float kWidth = 450.f;
+    static constexpr float kHeight = 800.f;
+
+    Canvas(SDL_Renderer* renderer, const ContentFiles& content, spdlog::logger& log);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // Pixel size of the output; sets the scale and the letterbox offsets.
+    void setOutputSize(int width, int height);
+    int outputWidth() const { return m_outW; }
+    int outputHeight() const { return m_outH; }
+
+    // Computes every object's laidOut rect without drawing (the input layer needs it before the
+    // first frame is drawn).
+    void layout(Object& root);
+    void draw(Object& root, const Color& background, const Color& letterbox);
+
+    // Output pixel -> canvas unit.
+    void toCanvas(float px, float py, float& cx, float& cy) const;
+
+    SDL_Renderer* renderer() const { return m_renderer; }
+    std::size_t cachedTextures() const { return m_textCache.size() + m_shapeCache.size() + m_sprites.size(); }
+
+  private:
+    struct Frame {
+        float cx, cy, scale;
+    };
+    struct PixelRect {
+        int x, y, w, h;
+    };
+    struct CachedText {
+        SDL_Texture* texture = nullptr;
+        int w = 0, h = 0;
+    };
+
+    void layoutTree(Object& o, const LaidOutRect& parentRect, float parentCx, float parentCy,
+                    float parentScale);
+    void drawTree(Object& o, float alpha, const PixelRect* clip);
+    void drawImage(Object& o, const Image& image, float alpha);
+    void drawRawImage(Object& o, RawImage& raw, float alpha);
+    void drawText(const Object& o, const Text& text, const std::string& shown, float alpha, bool caret);
+    void drawShape(const LaidOutRect& r, const Color& c, float radius, float outline, float alpha,
+                   float rotation);
+    void drawRadial(const LaidOutRect& r, const Color& c, float fill, float alpha);
+
+    PixelRect toPixels(const LaidOutRect& r) const;
+    TTF_Font* font(int pixelSize, bool bold);
+    SDL_Texture* sprite(const std::string& path);
+    CachedText renderText(const std::string& s, int pixelSize, bool bold, int wrapWidth, TextAlign align);
+    SDL_Texture* shape(int w, int h, int radius, int outline);
+
+    SDL_Renderer* m_renderer;
+    const ContentFiles& m_content;
+    spdlog::logger& m_log;
+    int m_outW = 450, m_outH = 800;
+    float m_scale = 1.f, m_offX = 0.f, m_offY = 0.f;
+
+    std::map<std::pair<int, bool>, TTF_Font*> m_fonts;
+    std::unordered_map<std::string, SDL_Texture*> m_sprites;
+    std::map<std::tuple<std::string, int, bool, int, int>, CachedText> m_textCache;
+    std::map<std::tuple<int, int, int, int>, SDL_Texture*> m_shapeCache;
+    // Keyed by the pixel buffer; the cache holds a reference and frees the texture once only it does.
+    std::map<const RawImage::Pixels*, std::pair<std::shared_ptr<const RawImage::Pixels>, SDL_Texture*>>
+        m_rawTextures;
+    std::string m_missingFontLogged;
+};
+
+} // namespace lumbrik

@@ -1,0 +1,101 @@
+#pragma once
+// Device and application facilities the screens ask for: keys held and pressed this frame
+// (Escape is the back key), the target frame rate and never-sleep wishes, version and platform
+// names, quitting, internet reachability (real, or forced by an override), the local clock as
+// 100-ns ticks, the persistent and streaming-assets folders, and the App's seeded random generator.
+// Nothing here blocks; the reachability probe only lists the network interfaces.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+
+namespace lumbrik {
+
+class Device {
+  public:
+    Device(std::string platform, std::filesystem::path persistentData, std::filesystem::path streamingAssets);
+
+    // Keys by name: "Escape", "Return", "A".."Z", "0".."9", "Backspace", "Tab", "Space".
+    void setKey(const std::string& name, bool down);
+    bool keyHeld(const std::string& name) const { return m_held.contains(name); }
+    bool keyPressed(const std::string& name) const { return m_pressed.contains(name); }
+    bool backKeyHeld() const { return keyHeld("Escape"); }
+    void endFrame() { m_pressed.clear(); }
+    void releaseAllKeys();
+
+    int targetFrameRate() const { return m_targetFrameRate; }
+    void setTargetFrameRate(int fps) { m_targetFrameRate = fps; }
+    bool neverSleep() const { return m_neverSleep; }
+    void setNeverSleep(bool on) { m_neverSleep = on; }
+
+    std::string version() const;
+    const std::string& platform() const { return m_platform; }
+
+    void quit() { m_quit = true; }
+    bool quitRequested() const { return m_quit; }
+
+    // True when an interface other than loopback is up with an address, unless overridden.
+    bool internetReachable() const;
+    void setReachabilityOverride(std::optional<bool> reachable) { m_reachOverride = reachable; }
+
+    const std::filesystem::path& persistentDataPath() const { return m_persistent; }
+    const std::filesystem::path& streamingAssetsPath() const { return m_streaming; }
+
+  private:
+    std::string m_platform;
+    std::filesystem::path m_persistent, m_streaming;
+    std::set<std::string> m_held, m_pressed;
+    int m_targetFrameRate = 60;
+    bool m_neverSleep = false;
+    bool m_quit = false;
+    std::optional<bool> m_reachOverride;
+};
+
+// The App's clock. Headless runs use a virtual clock that starts at a fixed local time, so runs
+// repeat exactly; the window's clock follows the system's local time.
+class Clock {
+  public:
+    // `virtualStartTicks` set: virtual clock starting there; unset: the system's local time.
+    explicit Clock(std::optional<std::int64_t> virtualStartTicks);
+
+    void advance(double dt, double realDt);
+    double time() const { return m_time; }         // scaled game time since start, seconds
+    double realTime() const { return m_realTime; } // unscaled, seconds
+    double deltaTime() const { return m_dt; }
+    std::uint64_t frameCount() const { return m_frames; }
+    double timeScale() const { return m_timeScale; }
+    void setTimeScale(double s) { m_timeScale = s < 0 ? 0 : s; }
+
+    // Local wall-clock time as 100-ns ticks since 0001-01-01.
+    std::int64_t localTicks() const;
+
+    static std::int64_t systemLocalTicks();
+    // 2026-01-01 09:00 local, the headless clock's start.
+    static constexpr std::int64_t kVirtualStart = 639'028'548'000'000'000LL;
+
+  private:
+    std::optional<std::int64_t> m_virtualStart;
+    double m_time = 0, m_realTime = 0, m_dt = 0, m_timeScale = 1;
+    std::uint64_t m_frames = 0;
+};
+
+// The App's shared uniform random generator.
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : m_engine(seed) {}
+    // Integer in [minInclusive, maxExclusive); returns minInclusive when the range is empty.
+    int range(int minInclusive, int maxExclusive);
+    // Float in [minInclusive, maxInclusive].
+    float range(float minInclusive, float maxInclusive);
+    float value(); // [0, 1]
+    void reseed(std::uint64_t seed) { m_engine.seed(seed); }
+    std::mt19937_64& engine() { return m_engine; }
+
+  private:
+    std::mt19937_64 m_engine;
+};
+
+} // namespace lumbrik

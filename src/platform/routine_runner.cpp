@@ -1,0 +1,257 @@
+#include "platform/routine.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include <spdlog/logger.h>
+
+namespace lumbrik {
+namespace {
+
+// Matches the tween engine: waits within this of their length count as done (120 × 1/60 s reaches 2 s).
+constexpr double kEpsilon = 1e-9;
+
+double frameTime(double t) {
+    return t > 0.0 ? t : 0.0;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+} // namespace
+
+struct RoutineRunner::Task {
+    RoutineId id = 0;
+    const void* owner = nullptr;
+    bool alive = true;
+    std::uint64_t stepStamp = 0; // steps_ when the current wait began
+    std::uint64_t endStamp = 0;  // ends_ when the current wait began
+    detail::RoutineContext ctx;
+
+    Task() = default;
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() {
+        // Innermost first: a parent's locals may refer to what its child is doing.
+        for (auto it = ctx.frames.rbegin(); it != ctx.frames.rend(); ++it) {
+            it->destroy();
+        }
+    }
+};
+
+namespace {
+
+// Holds the runner busy so that tasks stopped meanwhile are only marked, never destroyed under a running
+// frame.
+class BusyScope {
+  public:
+    explicit BusyScope(int& busy) : busy_(busy) { ++busy_; }
+    ~BusyScope() { --busy_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    int& busy_;
+};
+
+} // namespace
+
+RoutineRunner::RoutineRunner(spdlog::logger& log) : log_(log) {}
+
+RoutineRunner::~RoutineRunner() {
+    busy_ = 0;
+    // A frame's destructors may start new routines; keep going until nothing is left.
+    while (!tasks_.empty()) {
+        for (auto& task : tasks_) {
+            task->alive = false;
+        }
+        sweep();
+    }
+}
+
+RoutineId RoutineRunner::start(Routine routine, const void* owner) {
+    if (routine.empty()) {
+        throw std::invalid_argument("RoutineRunner::start: empty routine");
+    }
+    auto task = std::make_unique<Task>();
+    task->ctx.frames.reserve(4);
+    task->id = nextId_++;
+    task->owner = owner;
+    detail::RoutineHandle root = routine.release();
+    task->ctx.frames.push_back(root); // reserved above, cannot throw
+    root.promise().ctx = &task->ctx;
+    task->ctx.suspended = root;
+
+    Task& started = *task;
+    tasks_.push_back(std::move(task)); // on failure the Task destroys the frame
+    const RoutineId id = started.id;
+    resume(started);
+    return id;
+}
+
+void RoutineRunner::resume(Task& task) {
+    {
+        BusyScope busy(busy_);
+        task.ctx.wait = detail::WaitKind::None;
+        task.ctx.poll = nullptr; // releases the finished poll's captures
+        std::exchange(task.ctx.suspended, {}).resume();
+    }
+    if (task.ctx.frames.front().done()) {
+        if (std::exception_ptr error = task.ctx.frames.front().promise().error) {
+            log_.error("routine {} ended by an exception: {}", task.id, describe(error));
+        }
+        task.alive = false;
+    } else if (task.ctx.wait == detail::WaitKind::None) {
+        // Only the runner's awaitables suspend a routine, so this is a bug; don't keep a frame nobody
+        // resumes.
+        log_.error("routine {} suspended without a wait and was stopped", task.id);
+        task.alive = false;
+    } else {
+        task.stepStamp = steps_;
+        task.endStamp = ends_;
+    }
+    sweep();
+}
+
+void RoutineRunner::step(double dt, double realDt) {
+    if (iterating_) {
+        throw std::logic_error("RoutineRunner::step called from inside a routine");
+    }
+    dt = frameTime(dt);
+    realDt = frameTime(realDt);
+    ++steps_;
+    iterating_ = true;
+    {
+        BusyScope busy(busy_);
+        // Routines started meanwhile are appended; their waits carry this step's stamp and are skipped.
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            Task& task = *tasks_[i];
+            if (!task.alive || task.stepStamp >= steps_) {
+                continue;
+            }
+            detail::RoutineContext& ctx = task.ctx;
+            bool ready = false;
+            switch (ctx.wait) {
+            case detail::WaitKind::GameTime:
+            case detail::WaitKind::RealTime:
+                ctx.waited += ctx.wait == detail::WaitKind::GameTime ? dt : realDt;
+                ready = ctx.waited >= ctx.seconds - kEpsilon;
+                break;
+            case detail::WaitKind::NextFrame:
+                ready = true;
+                break;
+            case detail::WaitKind::Poll:
+                try {
+                    ready = ctx.poll();
+                } catch (...) {
+                    ctx.pollError = std::current_exception();
+                    ready = true;
+                }
+                break;
+            case detail::WaitKind::EndOfFrame:
+            case detail::WaitKind::None:
+                break;
+            }
+            if (ready && task.alive) { // polling may have stopped it
+                resume(task);
+            }
+        }
+    }
+    iterating_ = false;
+    sweep();
+}
+
+void RoutineRunner::endOfFrame() {
+    if (iterating_) {
+        throw std::logic_error("RoutineRunner::endOfFrame called from inside a routine");
+    }
+    ++ends_;
+    iterating_ = true;
+    {
+        BusyScope busy(busy_);
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            Task& task = *tasks_[i];
+            if (task.alive && task.ctx.wait == detail::WaitKind::EndOfFrame && task.endStamp < ends_) {
+                resume(task);
+            }
+        }
+    }
+    iterating_ = false;
+    sweep();
+}
+
+void RoutineRunner::stop(RoutineId id) {
+    if (Task* task = find(id)) {
+        task->alive = false;
+        sweep();
+    }
+}
+
+void RoutineRunner::stopOwner(const void* owner) {
+    for (auto& task : tasks_) {
+        if (task->owner == owner) {
+            task->alive = false;
+        }
+    }
+    sweep();
+}
+
+void RoutineRunner::stopAll() {
+    for (auto& task : tasks_) {
+        task->alive = false;
+    }
+    sweep();
+}
+
+void RoutineRunner::sweep() {
+    if (busy_ > 0) {
+        return;
+    }
+    for (;;) {
+        std::vector<std::unique_ptr<Task>> dead;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            if (!tasks_[i]->alive) {
+                dead.push_back(std::move(tasks_[i]));
+            } else if (kept++ != i) {
+                tasks_[kept - 1] = std::move(tasks_[i]);
+            }
+        }
+        tasks_.resize(kept);
+        if (dead.empty()) {
+            return;
+        }
+        // Destroying frames runs the routines' destructors, which may stop or start routines themselves.
+        BusyScope busy(busy_);
+        dead.clear();
+    }
+}
+
+RoutineRunner::Task* RoutineRunner::find(RoutineId id) const {
+    // Ids grow monotonically and sweeping keeps order, so tasks_ is sorted by id.
+    auto it = std::lower_bound(tasks_.begin(), tasks_.end(), id,
+                               [](const std::unique_ptr<Task>& t, RoutineId key) { return t->id < key; });
+    if (it == tasks_.end() || (*it)->id != id || !(*it)->alive) {
+        return nullptr;
+    }
+    return it->get();
+}
+
+std::size_t RoutineRunner::count() const {
+    return static_cast<std::size_t>(
+        std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->alive; }));
+}
+
+bool RoutineRunner::running(RoutineId id) const {
+    return find(id) != nullptr;
+}
+
+} // namespace lumbrik

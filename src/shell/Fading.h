@@ -1,0 +1,13 @@
+#pragma once
+// Gives any scene that carries it the entry slide of its main panel.
+
+#include "app/controller.h"
+
+namespace lumbrik {
+
+class Fading final : public Controller {
+public:
+    void start() override;
+};
+
+} // namespace lumbrik

@@ -1,0 +1,22 @@
+#include "shell/exitgame.h"
+
+#include "app/app.h"
+
+namespace lumbrik {
+
+void exitgame::bind(Binder& b) {
+    b.field("exitpanel", exitpanel);
+    b.handler("yes", [this] { yes(); });
+    b.handler("no", [this] { no(); });
+}
+
+void exitgame::update(double) {
+    if (app().device().backKeyHeld())
+        exitpanel->setActive(true);
+}
+
+void exitgame::yes() { app().device().quit(); }
+
+void exitgame::no() { exitpanel->setActive(false); }
+
+} // namespace lumbrik

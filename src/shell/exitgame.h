@@ -1,0 +1,18 @@
+#pragma once
+// The quit dialog: holding the back key shows `exitpanel`; yes quits, no hides the dialog.
+
+#include "app/controller.h"
+
+namespace lumbrik {
+
+class exitgame final : public Controller {
+public:
+    Object* exitpanel = nullptr;
+
+    void bind(Binder& b) override;
+    void update(double dt) override;
+    void yes();
+    void no();
+};
+
+} // namespace lumbrik

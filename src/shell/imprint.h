@@ -1,0 +1,24 @@
+#pragma once
+// The in-app imprint page and the page on submitting a question: both slide in when their scene
+// loads and slide out to the start menu on Close or while the back key is held.
+
+#include "app/controller.h"
+
+namespace lumbrik {
+
+class InfoPage : public Controller {
+public:
+    void bind(Binder& b) override;
+    void start() override;
+    void update(double dt) override;
+
+    void Close();
+
+private:
+    void CompleteClose();
+};
+
+class imprint final : public InfoPage {};
+class submitquestion final : public InfoPage {};
+
+} // namespace lumbrik

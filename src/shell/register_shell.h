@@ -1,0 +1,10 @@
+#pragma once
+// Registers the app shell's controllers (splash, start menu, info pages, small scene utilities).
+
+#include "app/controller.h"
+
+namespace lumbrik {
+
+void registerShellControllers(ControllerRegistry& registry);
+
+} // namespace lumbrik

@@ -1,0 +1,13 @@
+#pragma once
+// Deletes every persistent key when its scene loads: the next start is like a fresh install.
+
+#include "app/controller.h"
+
+namespace lumbrik {
+
+class resetgame final : public Controller {
+public:
+    void start() override;
+};
+
+} // namespace lumbrik

@@ -1,0 +1,19 @@
+#pragma once
+// Loads a scene by name at once; holding the back key (or A) returns to `previousscene`.
+
+#include "app/controller.h"
+
+#include <string>
+
+namespace lumbrik {
+
+class scenechanger final : public Controller {
+public:
+    std::string previousscene;
+
+    void bind(Binder& b) override;
+    void update(double dt) override;
+    void changescene(const std::string& changeto);
+};
+
+} // namespace lumbrik

@@ -1,0 +1,145 @@
+#include "shell/startscenemanager.h"
+
+#include "app/app.h"
+#include "shell/scene_map.h"
+#include "shell/transitions.h"
+
+#include <spdlog/spdlog.h>
+
+namespace lumbrik {
+
+namespace {
+constexpr double kNetworkCheckSeconds = 3.0;
+constexpr int kMenuFrameRate = 30;
+} // namespace
+
+void startscenemanager::bind(Binder& b) {
+    b.field("GamePanel", GamePanel);
+    b.field("HighscoreButton", HighscoreButton);
+    b.field("MultiplayerButton", MultiplayerButton);
+    b.field("appstart", appstart);
+    b.handler("changescene", [this](const std::string& to) { changescene(to); });
+    b.handler("mcqgeneral", [this] { mcqgeneral(); });
+    b.handler("OnbtnHighscore", [this] { OnbtnHighscore(); });
+    b.handler("share", [this] { share(); });
+    b.handler("OnbtnImprint", [this] { OnbtnImprint(); });
+    b.handler("OnbtnSubmitQuestion", [this] { OnbtnSubmitQuestion(); });
+    b.handler("OnbtnLogo", [this] { OnbtnLogo(); });
+    b.handler("OnbtnMenuOverlay", [this] { OnbtnMenuOverlay(); });
+    b.handler("OnbtnOMClose", [this] { OnbtnOMClose(); });
+    b.handler("OnbtnOMHowToPlay", [this] { OnbtnOMHowToPlay(); });
+    b.handler("OnbtnOMHowToPlayClose", [this] { OnbtnOMHowToPlayClose(); });
+    b.handler("OnbtnOMFeedback", [this] { OnbtnOMFeedback(); });
+    b.handler("OnbtnOMFeedbackClose", [this] { OnbtnOMFeedbackClose(); });
+    b.handler("OnbtnOMSubmit", [this] { OnbtnOMSubmit(); });
+    b.handler("OnbtnOMSubmitClose", [this] { OnbtnOMSubmitClose(); });
+    b.handler("OnbtnOMShare", [this] { OnbtnOMShare(); });
+    b.handler("OnbtnOMRate", [this] { OnbtnOMRate(); });
+    b.handler("OnbtnOMImprint", [this] { OnbtnOMImprint(); });
+    b.handler("OnbtnOMImprintClose", [this] { OnbtnOMImprintClose(); });
+    b.handler("OnbtnOMPolicy", [this] { OnbtnOMPolicy(); });
+    b.handler("OnbtnOMPolicyClose", [this] { OnbtnOMPolicyClose(); });
+}
+
+void startscenemanager::start() {
+    App& a = app();
+    a.device().setNeverSleep(true);
+    a.device().setTargetFrameRate(kMenuFrameRate);
+    if (Object* version = GamePanel->require("Version", a.log()); version && version->text)
+        version->text->text = a.device().version();
+    m_menuOverlay = GamePanel->require("MenuOverlay", a.log());
+
+    CheckForNetwork();
+    a.tweens().repeatingCall(kNetworkCheckSeconds, kNetworkCheckSeconds, [this] { CheckForNetwork(); });
+    startRoutine(GetFragen());
+    if (appstart)
+        a.prefs().setString(key::jumptoentry, "false");
+}
+
+void startscenemanager::CheckForNetwork() {
+    const bool online = app().device().internetReachable();
+    HighscoreButton->setActive(online);
+    MultiplayerButton->setActive(online);
+}
+
+Routine startscenemanager::GetFragen() {
+    // The archive update arrives with the content host; until then the built-in table is used.
+    app().log().info("question archive update is not built yet; using the built-in question table");
+    co_return;
+}
+
+void startscenemanager::changescene(const std::string& changeto) {
+    Object* panel = app().scene()->find("ResponseUI/GamePanel");
+    if (!panel) {
+        app().log().error("start menu has no ResponseUI/GamePanel; loading '{}' without the slide", changeto);
+        if (!app().scenes().load(changeto))
+            app().log().error("scene '{}' is not in the build", changeto);
+        return;
+    }
+    transition::slideOutAndLoad(app(), *panel, changeto.c_str());
+}
+
+void startscenemanager::mcqgeneral() {
+    if (!app().scenes().load(scene::timerscene)) {
+        app().log().error("scene '{}' is not in the build", scene::timerscene);
+        return;
+    }
+    app().prefs().setString(key::Category, category::mcqGeneral);
+    app().prefs().save();
+}
+
+void startscenemanager::OnbtnHighscore() {
+    if (!app().device().internetReachable())
+        return;
+    app().prefs().setString(key::jumptoentry, "false");
+    changescene(scene::highscores);
+}
+
+void startscenemanager::share() {
+    app().log().info("sharing the app is not built yet");
+}
+
+void startscenemanager::OnbtnImprint() { changescene(scene::imprint); }
+
+void startscenemanager::OnbtnSubmitQuestion() { changescene(scene::submitquestion); }
+
+void startscenemanager::OnbtnLogo() { app().share().openUrl(app().settings().hosts.web); }
+
+void startscenemanager::OnbtnMenuOverlay() {
+    if (m_menuOverlay)
+        transition::panelMoveY(app(), *m_menuOverlay, transition::kOverlayOpen);
+}
+
+void startscenemanager::OnbtnOMClose() {
+    if (m_menuOverlay)
+        transition::panelMoveY(app(), *m_menuOverlay, transition::kOverlayClosed);
+}
+
+void startscenemanager::openPage(const char* path) {
+    std::string base = app().settings().hosts.web;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    app().share().openUrl(base + path);
+}
+
+void startscenemanager::movePanelX(const char* child, float to) {
+    if (Object* panel = GamePanel->require(child, app().log()))
+        transition::panelMoveX(app(), *panel, to);
+}
+
+void startscenemanager::OnbtnOMHowToPlay() { openPage("/lumbrik-quiz-howtoplay"); }
+void startscenemanager::OnbtnOMHowToPlayClose() { movePanelX("HowToPlay", transition::kEntryStart); }
+void startscenemanager::OnbtnOMFeedback() { openPage("/lumbrik-quiz-feedback"); }
+// There is no in-app feedback or submission panel; their close buttons close the overlay menu.
+void startscenemanager::OnbtnOMFeedbackClose() { OnbtnOMClose(); }
+void startscenemanager::OnbtnOMSubmit() { openPage("/lumbrik-quiz-question"); }
+void startscenemanager::OnbtnOMSubmitClose() { OnbtnOMClose(); }
+void startscenemanager::OnbtnOMShare() { app().log().info("sharing a recommendation is not built yet"); }
+// The overlay's rate entry makes way for the rating dialog, which the scene shows with it.
+void startscenemanager::OnbtnOMRate() { OnbtnOMClose(); }
+void startscenemanager::OnbtnOMImprint() { openPage("/lumbrik-quiz-imprint"); }
+void startscenemanager::OnbtnOMImprintClose() { movePanelX("Imprint", transition::kEntryStart); }
+void startscenemanager::OnbtnOMPolicy() { openPage("/lumbrik-quiz-privacy-policy"); }
+void startscenemanager::OnbtnOMPolicyClose() { movePanelX("Policy", transition::kEntryStart); }
+
+} // namespace lumbrik

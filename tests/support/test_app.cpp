@@ -1,0 +1,63 @@
+#include "support/test_app.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <spdlog/sinks/null_sink.h>
+
+namespace lumbrik::testing {
+
+std::filesystem::path contentRoot() { return LUMBRIK_TEST_CONTENT; }
+
+std::filesystem::path makeTempDir(const std::string& prefix) {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               (prefix + "-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay) {
+    m_dataDir = makeTempDir("lumbrik-" + name);
+    AppOptions options;
+    options.contentRoot = contentRoot();
+    options.contentOverlay = std::move(overlay);
+    options.dataDir = m_dataDir;
+    options.headless = true;
+    options.seed = 1234;
+    options.logName = name;
+    options.logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
+    std::string error;
+    m_app = App::create(options, error);
+    if (!m_app)
+        throw std::runtime_error("test app: " + error);
+    m_app->frame(kDt);
+}
+
+TestApp::~TestApp() {
+    m_app.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_dataDir, ec);
+}
+
+void TestApp::step(double seconds) { frames(static_cast<int>(std::ceil(seconds / kDt - 1e-9))); }
+
+void TestApp::frames(int count) {
+    for (int i = 0; i < count; ++i)
+        m_app->frame(kDt);
+}
+
+void TestApp::load(const std::string& scene) {
+    std::string error;
+    if (!m_app->loadAndRunFrame(scene, kDt, error))
+        ADD_FAILURE() << "loading " << scene << ": " << error;
+}
+
+Object& TestApp::find(const std::string& path) {
+    Object* o = m_app->scene() ? m_app->scene()->find(path) : nullptr;
+    if (!o)
+        throw std::runtime_error("no object at " + path);
+    return *o;
+}
+
+} // namespace lumbrik::testing

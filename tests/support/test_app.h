@@ -1,0 +1,38 @@
+#pragma once
+// A headless App on the real content with its own temporary data folder, for scene tests.
+
+#include "app/app.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace lumbrik::testing {
+
+class TestApp {
+public:
+    explicit TestApp(std::string name = "test", std::optional<std::filesystem::path> overlay = std::nullopt);
+    ~TestApp();
+
+    App& app() { return *m_app; }
+    App* operator->() { return m_app.get(); }
+    const std::filesystem::path& dataDir() const { return m_dataDir; }
+
+    // Runs frames of 1/60 s until that much game time has passed.
+    void step(double seconds);
+    void frames(int count);
+    // Loads a scene and runs its first frame; fails the test on a load error.
+    void load(const std::string& scene);
+    Object& find(const std::string& path);
+
+    static constexpr double kDt = 1.0 / 60.0;
+
+private:
+    std::filesystem::path m_dataDir;
+    std::unique_ptr<App> m_app;
+};
+
+std::filesystem::path contentRoot();
+std::filesystem::path makeTempDir(const std::string& prefix);
+
+} // namespace lumbrik::testing
