@@ -130,6 +130,16 @@ void Object::visit(const std::function<void(Object&)>& fn) {
         m_children[i]->visit(fn);
 }
 
+bool Animator::setTrigger(const std::string& trigger) {
+    auto it = triggers.find(trigger);
+    if (it == triggers.end())
+        return false;
+    playing = it->second;
+    time = 0.f;
+    lastTrigger = trigger;
+    return true;
+}
+
 namespace {
 std::optional<int> hexByte(std::string_view s) {
     int v = 0;

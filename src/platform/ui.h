@@ -114,6 +114,9 @@ struct Animator {
     std::string playing;
     float time = 0.f;
     std::string lastTrigger;
+
+    // Plays the animation the trigger names from its start; false for an unknown trigger.
+    bool setTrigger(const std::string& trigger);
 };
 
 // Screen rectangle of an object as laid out by the last drawn frame, in canvas units.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 namespace lumbrik::testing {
 
