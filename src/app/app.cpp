@@ -110,6 +110,7 @@ bool App::init(std::string& error) {
     if (!m_backend)
         return false;
     m_canvas = std::make_unique<Canvas>(m_backend->renderer(), m_content, *m_log);
+    m_canvas->setIncremental(m_backend->headless());
     int w = 0, h = 0;
     m_backend->outputSize(w, h);
     m_canvas->setOutputSize(w, h);

@@ -47,6 +47,7 @@ void Canvas::setOutputSize(int width, int height) {
     m_scale = std::min(static_cast<float>(m_outW) / kWidth, static_cast<float>(m_outH) / kHeight);
     m_offX = (static_cast<float>(m_outW) - kWidth * m_scale) / 2.f;
     m_offY = (static_cast<float>(m_outH) - kHeight * m_scale) / 2.f;
+    m_hasLastFrame = false;
 }
 
 void Canvas::toCanvas(float px, float py, float& cx, float& cy) const {
@@ -108,21 +109,164 @@ void Canvas::layoutTree(Object& o, const LaidOutRect& parentRect, float parentCx
         layoutTree(*c, o.laidOut, cx, cy, scale);
 }
 
+namespace {
+
+// FNV-1a over the fields that decide what an item looks like.
+struct Hasher {
+    std::uint64_t h = 1469598103934665603ULL;
+    void bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ULL;
+        }
+    }
+    template <class T> void add(const T& v) { bytes(&v, sizeof v); }
+    void add(const std::string& s) {
+        add(s.size());
+        bytes(s.data(), s.size());
+    }
+    void add(const Color& c) {
+        add(c.r);
+        add(c.g);
+        add(c.b);
+        add(c.a);
+    }
+};
+
+bool intersects(const Canvas::PixelRect& a, const Canvas::PixelRect& b) {
+    return a.x < b.x + b.w && a.x + a.w > b.x && a.y < b.y + b.h && a.y + a.h > b.y;
+}
+
+Canvas::PixelRect intersection(const Canvas::PixelRect& a, const Canvas::PixelRect& b) {
+    Canvas::PixelRect r{std::max(a.x, b.x), std::max(a.y, b.y), 0, 0};
+    r.w = std::max(0, std::min(a.x + a.w, b.x + b.w) - r.x);
+    r.h = std::max(0, std::min(a.y + a.h, b.y + b.h) - r.y);
+    return r;
+}
+
+Canvas::PixelRect unite(const Canvas::PixelRect& a, const Canvas::PixelRect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Bounds of a rect turned about its centre: the square around its circumscribed circle.
+Canvas::PixelRect rotatedBounds(const Canvas::PixelRect& r, float rotation) {
+    if (std::fmod(std::fabs(rotation), 360.f) < 0.01f)
+        return r;
+    const int d = static_cast<int>(std::ceil(std::sqrt(float(r.w * r.w + r.h * r.h)))) + 2;
+    return {r.x + r.w / 2 - d / 2, r.y + r.h / 2 - d / 2, d, d};
+}
+
+} // namespace
+
 void Canvas::draw(Object& root, const Color& background, const Color& letterbox) {
     layout(root);
-    SDL_RenderSetClipRect(m_renderer, nullptr);
-    SDL_SetRenderDrawColor(m_renderer, channel(letterbox.r), channel(letterbox.g), channel(letterbox.b), 255);
-    SDL_RenderClear(m_renderer);
+    m_items.clear();
     const PixelRect screen = toPixels({0.f, 0.f, kWidth, kHeight});
-    SDL_Rect bg{screen.x, screen.y, screen.w, screen.h};
-    SDL_SetRenderDrawColor(m_renderer, channel(background.r), channel(background.g), channel(background.b),
-                           255);
-    SDL_RenderFillRect(m_renderer, &bg);
-    SDL_RenderSetClipRect(m_renderer, &bg);
     for (const auto& c : root.children())
-        drawTree(*c, 1.f, &screen);
-    SDL_RenderSetClipRect(m_renderer, nullptr);
+        collect(*c, 1.f, screen);
 
+    // What to repaint: everything, or only where an item changed since the last frame.
+    std::vector<PixelRect> dirty;
+    const PixelRect output{0, 0, m_outW, m_outH};
+    Hasher frameKey;
+    frameKey.add(background);
+    frameKey.add(letterbox);
+    const bool full = !m_incremental || !m_hasLastFrame || frameKey.h != m_lastFrameKey;
+    if (full) {
+        dirty.push_back(output);
+    } else {
+        const std::size_t n = std::max(m_items.size(), m_lastItems.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool haveNew = i < m_items.size(), haveOld = i < m_lastItems.size();
+            if (haveNew && haveOld && m_items[i].hash == m_lastItems[i].hash)
+                continue;
+            if (haveNew)
+                dirty.push_back(m_items[i].bounds);
+            if (haveOld)
+                dirty.push_back(m_lastItems[i].bounds);
+        }
+        mergeDirty(dirty, output);
+    }
+    m_lastFrameKey = frameKey.h;
+    m_hasLastFrame = true;
+    m_lastItems.clear();
+    for (const auto& item : m_items)
+        m_lastItems.push_back({item.hash, item.bounds});
+    m_lastRepaintedPixels = 0;
+
+    for (const PixelRect& area : dirty) {
+        if (area.w <= 0 || area.h <= 0)
+            continue;
+        m_lastRepaintedPixels += static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h);
+        SDL_Rect areaRect{area.x, area.y, area.w, area.h};
+        SDL_RenderSetClipRect(m_renderer, &areaRect);
+        SDL_SetRenderDrawColor(m_renderer, channel(letterbox.r), channel(letterbox.g), channel(letterbox.b),
+                               255);
+        SDL_RenderFillRect(m_renderer, &areaRect);
+        const PixelRect bgArea = intersection(screen, area);
+        if (bgArea.w > 0 && bgArea.h > 0) {
+            SDL_Rect bg{bgArea.x, bgArea.y, bgArea.w, bgArea.h};
+            SDL_SetRenderDrawColor(m_renderer, channel(background.r), channel(background.g),
+                                   channel(background.b), 255);
+            SDL_RenderFillRect(m_renderer, &bg);
+        }
+        for (const auto& item : m_items) {
+            if (!intersects(item.bounds, area))
+                continue;
+            const PixelRect clip = intersection(item.clip, area);
+            if (clip.w <= 0 || clip.h <= 0)
+                continue;
+            SDL_Rect r{clip.x, clip.y, clip.w, clip.h};
+            SDL_RenderSetClipRect(m_renderer, &r);
+            paint(item);
+        }
+    }
+    SDL_RenderSetClipRect(m_renderer, nullptr);
+    m_items.clear();
+    trimCaches();
+}
+
+void Canvas::mergeDirty(std::vector<PixelRect>& dirty, const PixelRect& output) const {
+    // Overlapping areas become one; many small areas become their bounding box.
+    for (auto& r : dirty)
+        r = intersection(unite(r, {r.x - 1, r.y - 1, r.w + 2, r.h + 2}), output);
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (std::size_t i = 0; i < dirty.size() && !merged; ++i) {
+            for (std::size_t j = i + 1; j < dirty.size(); ++j) {
+                if (intersects(dirty[i], dirty[j])) {
+                    dirty[i] = unite(dirty[i], dirty[j]);
+                    dirty.erase(dirty.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (dirty.size() > 8) {
+        PixelRect all = dirty.front();
+        for (const auto& r : dirty)
+            all = unite(all, r);
+        dirty.assign(1, all);
+    }
+}
+
+void Canvas::trimCaches() {
+    // Eviction waits for the end of a frame: items of the frame point at cached textures.
+    if (m_textCache.size() > kTextCacheLimit) {
+        for (auto& [k, t] : m_textCache)
+            SDL_DestroyTexture(t.texture);
+        m_textCache.clear();
+    }
+    if (m_shapeCache.size() > kShapeCacheLimit) {
+        for (auto& [k, tex] : m_shapeCache)
+            SDL_DestroyTexture(tex);
+        m_shapeCache.clear();
+    }
     // Free run-time pictures nobody shows any more.
     for (auto it = m_rawTextures.begin(); it != m_rawTextures.end();) {
         if (it->second.first.use_count() == 1) {
@@ -134,7 +278,7 @@ void Canvas::draw(Object& root, const Color& background, const Color& letterbox)
     }
 }
 
-void Canvas::drawTree(Object& o, float alpha, const PixelRect* clip) {
+void Canvas::collect(Object& o, float alpha, const PixelRect& clip) {
     if (!o.activeSelf())
         return;
     if (o.canvasGroup)
@@ -143,42 +287,109 @@ void Canvas::drawTree(Object& o, float alpha, const PixelRect* clip) {
         return;
 
     const PixelRect px = toPixels(o.laidOut);
-    const bool visible = px.x < clip->x + clip->w && px.x + px.w > clip->x && px.y < clip->y + clip->h &&
-                         px.y + px.h > clip->y;
-    if (visible) {
-        if (o.image)
-            drawImage(o, *o.image, alpha);
-        if (o.rawImage)
-            drawRawImage(o, *o.rawImage, alpha);
-        if (o.inputField && o.text) {
+    const PixelRect bounds = rotatedBounds(px, o.rotation);
+    auto push = [&](Item::Part part, PixelRect itemBounds, Hasher& h) {
+        if (!intersects(itemBounds, clip))
+            return;
+        h.add(&o);
+        h.add(part);
+        h.add(px.x);
+        h.add(px.y);
+        h.add(px.w);
+        h.add(px.h);
+        h.add(o.rotation);
+        h.add(alpha);
+        h.add(clip.x);
+        h.add(clip.y);
+        h.add(clip.w);
+        h.add(clip.h);
+        m_items.push_back({&o, part, alpha, clip, itemBounds, h.h, {}, {}, false});
+    };
+    if (o.image) {
+        Hasher h;
+        const Image& im = *o.image;
+        h.add(im.color);
+        h.add(im.sprite);
+        h.add(im.fill);
+        h.add(im.fillMethod);
+        h.add(im.radius);
+        h.add(im.outline);
+        push(Item::Part::Image, bounds, h);
+    }
+    if (o.rawImage) {
+        Hasher h;
+        h.add(o.rawImage->color);
+        h.add(o.rawImage->texture);
+        h.add(o.rawImage->pixels.get());
+        h.add(o.rawImage->revision);
+        push(Item::Part::RawImage, bounds, h);
+    }
+    if (o.text) {
+        Text style = *o.text;
+        std::string shown = style.text;
+        bool caret = false;
+        if (o.inputField) {
             const bool empty = o.inputField->text.empty();
-            Text shown = *o.text;
             if (empty)
-                shown.color.a *= 0.45f;
-            drawText(o, shown, empty ? o.inputField->placeholder : o.inputField->text, alpha,
-                     o.inputField->focused);
-        } else if (o.text && !o.text->text.empty()) {
-            drawText(o, *o.text, o.text->text, alpha, false);
+                style.color.a *= 0.45f;
+            shown = empty ? o.inputField->placeholder : o.inputField->text;
+            caret = o.inputField->focused;
+        }
+        if (!shown.empty() || caret) {
+            SDL_Rect dst{};
+            if (placeText(o, style, caret ? shown + "|" : shown, dst)) {
+                Hasher h;
+                h.add(shown);
+                h.add(style.size);
+                h.add(style.color);
+                h.add(style.align);
+                h.add(style.valign);
+                h.add(style.bold);
+                h.add(style.wrap);
+                h.add(caret);
+                h.add(dst.x);
+                h.add(dst.y);
+                h.add(dst.w);
+                h.add(dst.h);
+                const PixelRect textBounds =
+                    rotatedBounds(unite(px, {dst.x, dst.y, dst.w, dst.h}), o.rotation);
+                const std::size_t before = m_items.size();
+                push(Item::Part::Text, textBounds, h);
+                if (m_items.size() > before) {
+                    m_items.back().style = std::move(style);
+                    m_items.back().shown = std::move(shown);
+                    m_items.back().caret = caret;
+                }
+            }
         }
     }
 
     if (o.scrollRect || o.clipChildren) {
         // Children of a scroll view (or of a clipping panel) are clipped to it.
-        PixelRect inner{std::max(px.x, clip->x), std::max(px.y, clip->y), 0, 0};
-        inner.w = std::min(px.x + px.w, clip->x + clip->w) - inner.x;
-        inner.h = std::min(px.y + px.h, clip->y + clip->h) - inner.y;
+        const PixelRect inner = intersection(px, clip);
         if (inner.w <= 0 || inner.h <= 0)
             return;
-        SDL_Rect r{inner.x, inner.y, inner.w, inner.h};
-        SDL_RenderSetClipRect(m_renderer, &r);
         for (const auto& c : o.children())
-            drawTree(*c, alpha, &inner);
-        SDL_Rect back{clip->x, clip->y, clip->w, clip->h};
-        SDL_RenderSetClipRect(m_renderer, &back);
+            collect(*c, alpha, inner);
         return;
     }
     for (const auto& c : o.children())
-        drawTree(*c, alpha, clip);
+        collect(*c, alpha, clip);
+}
+
+void Canvas::paint(const Item& item) {
+    Object& o = *item.object;
+    switch (item.part) {
+    case Item::Part::Image:
+        drawImage(o, *o.image, item.alpha);
+        break;
+    case Item::Part::RawImage:
+        drawRawImage(o, *o.rawImage, item.alpha);
+        break;
+    case Item::Part::Text:
+        drawText(o, item.style, item.shown, item.alpha, item.caret);
+        break;
+    }
 }
 
 void Canvas::drawImage(Object& o, const Image& image, float alpha) {
@@ -299,18 +510,12 @@ void Canvas::drawRawImage(Object& o, RawImage& raw, float alpha) {
     SDL_RenderCopyEx(m_renderer, t, nullptr, &dst, o.rotation, nullptr, SDL_FLIP_NONE);
 }
 
-void Canvas::drawText(const Object& o, const Text& text, const std::string& shown, float alpha, bool caret) {
+bool Canvas::placeText(const Object& o, const Text& text, const std::string& value, SDL_Rect& dst) {
     const PixelRect box = toPixels(o.laidOut);
-    if (box.w <= 0 || box.h <= 0)
-        return;
-    const float a = text.color.a * alpha;
-    std::string value = caret ? shown + "|" : shown;
-    if (value.empty() || a <= 0.001f)
-        return;
-    int size = std::max(
-        6, static_cast<int>(std::lround(text.size * m_scale * (o.laidOut.w / std::max(o.rect.w, 1.f)))));
-    if (o.rect.w <= 0.f)
-        size = std::max(6, static_cast<int>(std::lround(text.size * m_scale)));
+    if (box.w <= 0 || box.h <= 0 || value.empty())
+        return false;
+    const float widthScale = o.rect.w > 0.f ? o.laidOut.w / o.rect.w : 1.f;
+    int size = std::max(6, static_cast<int>(std::lround(text.size * m_scale * widthScale)));
     const int wrap = text.wrap ? box.w : 0;
     CachedText rendered = renderText(value, size, text.bold, wrap, text.align);
     // Shrink a text that does not fit its box, down to 60 % of its size.
@@ -320,7 +525,7 @@ void Canvas::drawText(const Object& o, const Text& text, const std::string& show
         rendered = renderText(value, size, text.bold, wrap, text.align);
     }
     if (!rendered.texture)
-        return;
+        return false;
     int x = box.x;
     if (text.align == TextAlign::Center)
         x = box.x + (box.w - rendered.w) / 2;
@@ -331,11 +536,22 @@ void Canvas::drawText(const Object& o, const Text& text, const std::string& show
         y = box.y;
     else if (text.valign == VerticalAlign::Bottom)
         y = box.y + box.h - rendered.h;
-    SDL_Rect dst{x, y, rendered.w, rendered.h};
-    SDL_SetTextureColorMod(rendered.texture, channel(text.color.r), channel(text.color.g),
-                           channel(text.color.b));
-    SDL_SetTextureAlphaMod(rendered.texture, channel(a));
-    SDL_RenderCopyEx(m_renderer, rendered.texture, nullptr, &dst, o.rotation, nullptr, SDL_FLIP_NONE);
+    dst = {x, y, rendered.w, rendered.h};
+    m_placedTexture = rendered.texture;
+    return true;
+}
+
+void Canvas::drawText(const Object& o, const Text& text, const std::string& shown, float alpha, bool caret) {
+    const float a = text.color.a * alpha;
+    if (a <= 0.001f)
+        return;
+    SDL_Rect dst{};
+    if (!placeText(o, text, caret ? shown + "|" : shown, dst))
+        return;
+    SDL_Texture* texture = m_placedTexture;
+    SDL_SetTextureColorMod(texture, channel(text.color.r), channel(text.color.g), channel(text.color.b));
+    SDL_SetTextureAlphaMod(texture, channel(a));
+    SDL_RenderCopyEx(m_renderer, texture, nullptr, &dst, o.rotation, nullptr, SDL_FLIP_NONE);
 }
 
 TTF_Font* Canvas::font(int pixelSize, bool bold) {
@@ -380,11 +596,6 @@ Canvas::CachedText Canvas::renderText(const std::string& s, int pixelSize, bool 
     if (!out.texture)
         return {};
     SDL_SetTextureBlendMode(out.texture, SDL_BLENDMODE_BLEND);
-    if (m_textCache.size() >= kTextCacheLimit) {
-        for (auto& [k, t] : m_textCache)
-            SDL_DestroyTexture(t.texture);
-        m_textCache.clear();
-    }
     m_textCache.emplace(std::move(key), out);
     return out;
 }
@@ -427,11 +638,6 @@ SDL_Texture* Canvas::shape(int w, int h, int radius, int outline) {
     if (!t)
         return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    if (m_shapeCache.size() >= kShapeCacheLimit) {
-        for (auto& [k, tex] : m_shapeCache)
-            SDL_DestroyTexture(tex);
-        m_shapeCache.clear();
-    }
     m_shapeCache.emplace(key, t);
     return t;
 }

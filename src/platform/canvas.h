@@ -14,9 +14,11 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 typedef struct _TTF_Font TTF_Font;
 
 namespace spdlog {
@@ -29,6 +31,10 @@ class ContentFiles;
 
 class Canvas {
   public:
+    struct PixelRect {
+        int x, y, w, h;
+    };
+
     static constexpr float kWidth = 450.f;
     static constexpr float kHeight = 800.f;
 
@@ -51,23 +57,45 @@ class Canvas {
     void toCanvas(float px, float py, float& cx, float& cy) const;
 
     SDL_Renderer* renderer() const { return m_renderer; }
+
+    // Incremental drawing repaints only where the picture changed since the last frame. Only for an
+    // output that keeps its pixels between frames (the headless surface; not a window's swap chain).
+    void setIncremental(bool on) { m_incremental = on; }
+    // Forces the next draw to repaint everything.
+    void invalidate() { m_hasLastFrame = false; }
+    std::size_t lastRepaintedPixels() const { return m_lastRepaintedPixels; }
     std::size_t cachedTextures() const { return m_textCache.size() + m_shapeCache.size() + m_sprites.size(); }
 
   private:
-    struct Frame {
-        float cx, cy, scale;
-    };
-    struct PixelRect {
-        int x, y, w, h;
-    };
     struct CachedText {
         SDL_Texture* texture = nullptr;
         int w = 0, h = 0;
     };
 
+    // One thing to paint: a component of an object, with what decides its look hashed.
+    struct Item {
+        enum class Part : std::uint8_t { Image, RawImage, Text };
+        Object* object;
+        Part part;
+        float alpha;
+        PixelRect clip, bounds;
+        std::uint64_t hash;
+        Text style; // text items: the style and string as shown (placeholder, caret)
+        std::string shown;
+        bool caret;
+    };
+    struct PaintedItem {
+        std::uint64_t hash;
+        PixelRect bounds;
+    };
+
     void layoutTree(Object& o, const LaidOutRect& parentRect, float parentCx, float parentCy,
                     float parentScale);
-    void drawTree(Object& o, float alpha, const PixelRect* clip);
+    void collect(Object& o, float alpha, const PixelRect& clip);
+    void paint(const Item& item);
+    void mergeDirty(std::vector<PixelRect>& dirty, const PixelRect& output) const;
+    void trimCaches();
+    bool placeText(const Object& o, const Text& text, const std::string& value, SDL_Rect& dst);
     void drawImage(Object& o, const Image& image, float alpha);
     void drawRawImage(Object& o, RawImage& raw, float alpha);
     void drawText(const Object& o, const Text& text, const std::string& shown, float alpha, bool caret);
@@ -95,6 +123,14 @@ class Canvas {
     std::map<const RawImage::Pixels*, std::pair<std::shared_ptr<const RawImage::Pixels>, SDL_Texture*>>
         m_rawTextures;
     std::string m_missingFontLogged;
+    SDL_Texture* m_placedTexture = nullptr;
+
+    bool m_incremental = false;
+    bool m_hasLastFrame = false;
+    std::uint64_t m_lastFrameKey = 0;
+    std::vector<Item> m_items;
+    std::vector<PaintedItem> m_lastItems;
+    std::size_t m_lastRepaintedPixels = 0;
 };
 
 } // namespace lumbrik

@@ -11,7 +11,7 @@ using testing::TestApp;
 // Window input on the start menu: taps reach the button under the pointer, and keys typed into a
 // focused field are text, not game keys.
 class WindowInputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         game.step(2.1);
         ASSERT_EQ(game->scenes().activeName(), "start");
