@@ -20,6 +20,7 @@ Uint8 channel(float v) {
 
 constexpr std::size_t kTextCacheLimit = 2048;
 constexpr std::size_t kShapeCacheLimit = 1024;
+constexpr std::size_t kScaledCacheLimit = 512;
 
 } // namespace
 
@@ -33,10 +34,12 @@ Canvas::~Canvas() {
         SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : m_shapeCache)
         SDL_DestroyTexture(t);
-    for (auto& [k, t] : m_sprites)
+    for (auto& [k, t] : m_scaled)
         SDL_DestroyTexture(t);
-    for (auto& [k, t] : m_rawTextures)
-        SDL_DestroyTexture(t.second);
+    for (auto& [k, surface] : m_sprites)
+        SDL_FreeSurface(surface);
+    for (auto& [k, t] : m_rawSurfaces)
+        SDL_FreeSurface(t.second);
     for (auto& [k, f] : m_fonts)
         TTF_CloseFont(f);
 }
@@ -267,14 +270,21 @@ void Canvas::trimCaches() {
             SDL_DestroyTexture(tex);
         m_shapeCache.clear();
     }
-    // Free run-time pictures nobody shows any more.
-    for (auto it = m_rawTextures.begin(); it != m_rawTextures.end();) {
+    // Free run-time pictures nobody shows any more (and their scaled copies).
+    bool freed = false;
+    for (auto it = m_rawSurfaces.begin(); it != m_rawSurfaces.end();) {
         if (it->second.first.use_count() == 1) {
-            SDL_DestroyTexture(it->second.second);
-            it = m_rawTextures.erase(it);
+            SDL_FreeSurface(it->second.second);
+            it = m_rawSurfaces.erase(it);
+            freed = true;
         } else {
             ++it;
         }
+    }
+    if (freed || m_scaled.size() > kScaledCacheLimit) {
+        for (auto& [k, t] : m_scaled)
+            SDL_DestroyTexture(t);
+        m_scaled.clear();
     }
 }
 
@@ -392,6 +402,14 @@ void Canvas::paint(const Item& item) {
     }
 }
 
+void Canvas::copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_Rect& dst, float rotation) {
+    // The plain copy for unrotated pictures: the software renderer's rotating path crops scaled ones.
+    if (std::fmod(std::fabs(rotation), 360.f) < 0.01f)
+        SDL_RenderCopy(m_renderer, texture, src, &dst);
+    else
+        SDL_RenderCopyEx(m_renderer, texture, src, &dst, rotation, nullptr, SDL_FLIP_NONE);
+}
+
 void Canvas::drawImage(Object& o, const Image& image, float alpha) {
     const float a = image.color.a * alpha;
     if (a <= 0.001f)
@@ -403,11 +421,10 @@ void Canvas::drawImage(Object& o, const Image& image, float alpha) {
         return;
     }
     if (!image.sprite.empty()) {
-        SDL_Texture* t = sprite(image.sprite);
-        if (!t)
+        SDL_Surface* picture = spriteSurface(image.sprite);
+        if (!picture)
             return;
-        int tw = 0, th = 0;
-        SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+        const int tw = picture->w, th = picture->h;
         SDL_Rect src{0, 0, tw, th};
         if (image.fillMethod == FillMethod::Horizontal) {
             r.w *= fill;
@@ -421,9 +438,12 @@ void Canvas::drawImage(Object& o, const Image& image, float alpha) {
         }
         const PixelRect p = toPixels(r);
         SDL_Rect dst{p.x, p.y, p.w, p.h};
+        SDL_Texture* t = scaled(picture, src, dst.w, dst.h);
+        if (!t)
+            return;
         SDL_SetTextureColorMod(t, channel(image.color.r), channel(image.color.g), channel(image.color.b));
         SDL_SetTextureAlphaMod(t, channel(a));
-        SDL_RenderCopyEx(m_renderer, t, &src, &dst, o.rotation, nullptr, SDL_FLIP_NONE);
+        copy(t, nullptr, dst, o.rotation);
         return;
     }
     if (image.fillMethod == FillMethod::Horizontal)
@@ -456,7 +476,7 @@ void Canvas::drawShape(const LaidOutRect& r, const Color& c, float radius, float
     SDL_Rect dst{p.x, p.y, p.w, p.h};
     SDL_SetTextureColorMod(t, channel(c.r), channel(c.g), channel(c.b));
     SDL_SetTextureAlphaMod(t, a);
-    SDL_RenderCopyEx(m_renderer, t, nullptr, &dst, rotation, nullptr, SDL_FLIP_NONE);
+    copy(t, nullptr, dst, rotation);
 }
 
 void Canvas::drawRadial(const LaidOutRect& r, const Color& c, float fill, float alpha) {
@@ -483,31 +503,36 @@ void Canvas::drawRadial(const LaidOutRect& r, const Color& c, float fill, float 
 }
 
 void Canvas::drawRawImage(Object& o, RawImage& raw, float alpha) {
-    SDL_Texture* t = nullptr;
+    SDL_Surface* picture = nullptr;
     if (raw.pixels && raw.pixels->width > 0 && raw.pixels->height > 0 &&
-        raw.pixels->rgba.size() >= static_cast<std::size_t>(raw.pixels->width * raw.pixels->height * 4)) {
-        auto it = m_rawTextures.find(raw.pixels.get());
-        if (it == m_rawTextures.end()) {
-            SDL_Texture* tex =
-                SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
-                                  raw.pixels->width, raw.pixels->height);
-            if (!tex)
+        raw.pixels->rgba.size() >=
+            static_cast<std::size_t>(raw.pixels->width) * static_cast<std::size_t>(raw.pixels->height) * 4) {
+        auto it = m_rawSurfaces.find(raw.pixels.get());
+        if (it == m_rawSurfaces.end()) {
+            SDL_Surface* wrapped = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<std::uint8_t*>(raw.pixels->rgba.data()), raw.pixels->width, raw.pixels->height, 32,
+                raw.pixels->width * 4, SDL_PIXELFORMAT_ABGR8888);
+            SDL_Surface* converted =
+                wrapped ? SDL_ConvertSurfaceFormat(wrapped, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+            SDL_FreeSurface(wrapped);
+            if (!converted)
                 return;
-            SDL_UpdateTexture(tex, nullptr, raw.pixels->rgba.data(), raw.pixels->width * 4);
-            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-            it = m_rawTextures.emplace(raw.pixels.get(), std::make_pair(raw.pixels, tex)).first;
+            it = m_rawSurfaces.emplace(raw.pixels.get(), std::make_pair(raw.pixels, converted)).first;
         }
-        t = it->second.second;
+        picture = it->second.second;
     } else if (!raw.texture.empty()) {
-        t = sprite(raw.texture);
+        picture = spriteSurface(raw.texture);
     }
-    if (!t)
+    if (!picture)
         return;
     const PixelRect p = toPixels(o.laidOut);
     SDL_Rect dst{p.x, p.y, p.w, p.h};
+    SDL_Texture* t = scaled(picture, {0, 0, picture->w, picture->h}, dst.w, dst.h);
+    if (!t)
+        return;
     SDL_SetTextureColorMod(t, channel(raw.color.r), channel(raw.color.g), channel(raw.color.b));
     SDL_SetTextureAlphaMod(t, channel(raw.color.a * alpha));
-    SDL_RenderCopyEx(m_renderer, t, nullptr, &dst, o.rotation, nullptr, SDL_FLIP_NONE);
+    copy(t, nullptr, dst, o.rotation);
 }
 
 bool Canvas::placeText(const Object& o, const Text& text, const std::string& value, SDL_Rect& dst) {
@@ -551,7 +576,7 @@ void Canvas::drawText(const Object& o, const Text& text, const std::string& show
     SDL_Texture* texture = m_placedTexture;
     SDL_SetTextureColorMod(texture, channel(text.color.r), channel(text.color.g), channel(text.color.b));
     SDL_SetTextureAlphaMod(texture, channel(a));
-    SDL_RenderCopyEx(m_renderer, texture, nullptr, &dst, o.rotation, nullptr, SDL_FLIP_NONE);
+    copy(texture, nullptr, dst, o.rotation);
 }
 
 TTF_Font* Canvas::font(int pixelSize, bool bold) {
@@ -642,17 +667,43 @@ SDL_Texture* Canvas::shape(int w, int h, int radius, int outline) {
     return t;
 }
 
-SDL_Texture* Canvas::sprite(const std::string& path) {
+SDL_Surface* Canvas::spriteSurface(const std::string& path) {
     if (auto it = m_sprites.find(path); it != m_sprites.end())
         return it->second;
     auto file = m_content.resolve(path);
-    SDL_Texture* t = file.empty() ? nullptr : IMG_LoadTexture(m_renderer, file.c_str());
-    if (!t)
+    SDL_Surface* loaded = file.empty() ? nullptr : IMG_Load(file.c_str());
+    SDL_Surface* picture = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_FreeSurface(loaded);
+    if (!picture)
         m_log.error("cannot load picture '{}': {}", path,
                     file.empty() ? "not a content path" : IMG_GetError());
-    else
+    m_sprites.emplace(path, picture); // a failed load is remembered too, so it is logged once
+    return picture;
+}
+
+SDL_Texture* Canvas::scaled(SDL_Surface* picture, const SDL_Rect& src, int w, int h) {
+    // Pictures are scaled here, smoothly, to the exact pixel size they are drawn at: SDL's software
+    // renderer crops scaled pictures with alpha, and a GPU's scaling of text-like art is blurrier.
+    if (w <= 0 || h <= 0 || src.w <= 0 || src.h <= 0)
+        return nullptr;
+    auto key = std::make_tuple(static_cast<const void*>(picture), src.x, src.y, src.w, src.h, w, h);
+    if (auto it = m_scaled.find(key); it != m_scaled.end())
+        return it->second;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!out)
+        return nullptr;
+    SDL_Rect from = src;
+    if (w == src.w && h == src.h) {
+        SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(picture, &from, out, nullptr);
+    } else {
+        SDL_SoftStretchLinear(picture, &from, out, nullptr);
+    }
+    SDL_Texture* t = SDL_CreateTextureFromSurface(m_renderer, out);
+    SDL_FreeSurface(out);
+    if (t)
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    m_sprites.emplace(path, t); // a failed load is remembered too, so it is logged once
+    m_scaled.emplace(key, t);
     return t;
 }
 

@@ -19,6 +19,7 @@
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
+struct SDL_Surface;
 typedef struct _TTF_Font TTF_Font;
 
 namespace spdlog {
@@ -64,7 +65,7 @@ class Canvas {
     // Forces the next draw to repaint everything.
     void invalidate() { m_hasLastFrame = false; }
     std::size_t lastRepaintedPixels() const { return m_lastRepaintedPixels; }
-    std::size_t cachedTextures() const { return m_textCache.size() + m_shapeCache.size() + m_sprites.size(); }
+    std::size_t cachedTextures() const { return m_textCache.size() + m_shapeCache.size() + m_scaled.size(); }
 
   private:
     struct CachedText {
@@ -93,6 +94,7 @@ class Canvas {
                     float parentScale);
     void collect(Object& o, float alpha, const PixelRect& clip);
     void paint(const Item& item);
+    void copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_Rect& dst, float rotation);
     void mergeDirty(std::vector<PixelRect>& dirty, const PixelRect& output) const;
     void trimCaches();
     bool placeText(const Object& o, const Text& text, const std::string& value, SDL_Rect& dst);
@@ -105,7 +107,8 @@ class Canvas {
 
     PixelRect toPixels(const LaidOutRect& r) const;
     TTF_Font* font(int pixelSize, bool bold);
-    SDL_Texture* sprite(const std::string& path);
+    SDL_Surface* spriteSurface(const std::string& path);
+    SDL_Texture* scaled(SDL_Surface* picture, const SDL_Rect& src, int w, int h);
     CachedText renderText(const std::string& s, int pixelSize, bool bold, int wrapWidth, TextAlign align);
     SDL_Texture* shape(int w, int h, int radius, int outline);
 
@@ -116,12 +119,13 @@ class Canvas {
     float m_scale = 1.f, m_offX = 0.f, m_offY = 0.f;
 
     std::map<std::pair<int, bool>, TTF_Font*> m_fonts;
-    std::unordered_map<std::string, SDL_Texture*> m_sprites;
+    std::unordered_map<std::string, SDL_Surface*> m_sprites;
+    std::map<std::tuple<const void*, int, int, int, int, int, int>, SDL_Texture*> m_scaled;
     std::map<std::tuple<std::string, int, bool, int, int>, CachedText> m_textCache;
     std::map<std::tuple<int, int, int, int>, SDL_Texture*> m_shapeCache;
-    // Keyed by the pixel buffer; the cache holds a reference and frees the texture once only it does.
-    std::map<const RawImage::Pixels*, std::pair<std::shared_ptr<const RawImage::Pixels>, SDL_Texture*>>
-        m_rawTextures;
+    // Keyed by the pixel buffer; the cache holds a reference and frees the surface once only it does.
+    std::map<const RawImage::Pixels*, std::pair<std::shared_ptr<const RawImage::Pixels>, SDL_Surface*>>
+        m_rawSurfaces;
     std::string m_missingFontLogged;
     SDL_Texture* m_placedTexture = nullptr;
 
