@@ -20,27 +20,43 @@ namespace lumbrik {
 
 using Handler = std::function<void(const std::string& arg)>;
 
+// Which member of Object holds each component type, for component fields.
 template <class T> struct ComponentSlot;
-#define LUMBRIK_COMPONENT_SLOT(Type, member)                                                               \
-    template <> struct ComponentSlot<Type> {                                                               \
-        static Type* get(Object& o) { return o.member.get(); }                                             \
-        static constexpr const char* name = #Type;                                                         \
-    };
-LUMBRIK_COMPONENT_SLOT(Text, text)
-LUMBRIK_COMPONENT_SLOT(Image, image)
-LUMBRIK_COMPONENT_SLOT(RawImage, rawImage)
-LUMBRIK_COMPONENT_SLOT(Button, button)
-LUMBRIK_COMPONENT_SLOT(InputField, inputField)
-LUMBRIK_COMPONENT_SLOT(ScrollRect, scrollRect)
-LUMBRIK_COMPONENT_SLOT(CanvasGroup, canvasGroup)
-LUMBRIK_COMPONENT_SLOT(Animator, animator)
-#undef LUMBRIK_COMPONENT_SLOT
+template <class T, std::unique_ptr<T> Object::*Member> struct ComponentSlotOf {
+    static T* get(Object& o) { return (o.*Member).get(); }
+};
+template <> struct ComponentSlot<Text> : ComponentSlotOf<Text, &Object::text> {
+    static constexpr const char* name = "Text";
+};
+template <> struct ComponentSlot<Image> : ComponentSlotOf<Image, &Object::image> {
+    static constexpr const char* name = "Image";
+};
+template <> struct ComponentSlot<RawImage> : ComponentSlotOf<RawImage, &Object::rawImage> {
+    static constexpr const char* name = "RawImage";
+};
+template <> struct ComponentSlot<Button> : ComponentSlotOf<Button, &Object::button> {
+    static constexpr const char* name = "Button";
+};
+template <> struct ComponentSlot<InputField> : ComponentSlotOf<InputField, &Object::inputField> {
+    static constexpr const char* name = "InputField";
+};
+template <> struct ComponentSlot<ScrollRect> : ComponentSlotOf<ScrollRect, &Object::scrollRect> {
+    static constexpr const char* name = "ScrollRect";
+};
+template <> struct ComponentSlot<CanvasGroup> : ComponentSlotOf<CanvasGroup, &Object::canvasGroup> {
+    static constexpr const char* name = "CanvasGroup";
+};
+template <> struct ComponentSlot<Animator> : ComponentSlotOf<Animator, &Object::animator> {
+    static constexpr const char* name = "Animator";
+};
 
 template <class T>
-concept ComponentType = requires(Object& o) { ComponentSlot<T>::get(o); };
+concept ComponentType = requires(Object& o) {
+    ComponentSlot<T>::get(o);
+};
 
 class Binder {
-public:
+  public:
     enum class Need { Required, Optional };
 
     // Load mode: `fields` are the controller's entries in the scene file, `root` is where object
@@ -73,8 +89,7 @@ public:
 
     // Plain values: numbers, strings, booleans, and any type nlohmann can convert (records, arrays).
     template <class T>
-        requires(!std::is_pointer_v<T>)
-    void field(std::string_view name, T& member) {
+    requires(!std::is_pointer_v<T>) void field(std::string_view name, T& member) {
         if (!loading()) {
             (*m_out)[std::string(name)] = member;
             return;
@@ -103,7 +118,7 @@ public:
     // Load mode: messages about bad fields, and fields the file sets that the controller lacks.
     std::vector<std::string> finish();
 
-private:
+  private:
     void fail(std::string_view field, const std::string& message);
     Object* findOwner(const void* component) const;
 

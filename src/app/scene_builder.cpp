@@ -25,7 +25,7 @@ struct PendingAction {
 };
 
 class Builder {
-public:
+  public:
     Builder(App& app, std::string fileLabel) : m_app(app), m_file(std::move(fileLabel)) {}
 
     std::unique_ptr<Scene> build(const std::string& name, int index, const json& doc) {
@@ -37,7 +37,8 @@ public:
                 throw LoadError(m_file + ": unknown top-level key '" + key + "'");
         }
         if (doc.contains("name") && doc["name"] != name)
-            throw LoadError(m_file + ": the file names itself '" + doc["name"].dump() + "', not '" + name + "'");
+            throw LoadError(m_file + ": the file names itself '" + doc["name"].dump() + "', not '" + name +
+                            "'");
         m_styles = m_app.styles();
         if (doc.contains("styles")) {
             if (!doc["styles"].is_object())
@@ -55,7 +56,7 @@ public:
         return scene;
     }
 
-private:
+  private:
     [[noreturn]] void fail(const Object& o, const std::string& what) const {
         throw LoadError(m_file + ": object '" + o.path() + "': " + what);
     }
@@ -97,7 +98,8 @@ private:
         return *c;
     }
 
-    template <class T> T get(const Object& o, const json& section, const char* component, const char* key, T def) const {
+    template <class T>
+    T get(const Object& o, const json& section, const char* component, const char* key, T def) const {
         auto it = section.find(key);
         if (it == section.end())
             return def;
@@ -114,7 +116,8 @@ private:
             }
             return it->get<T>();
         } catch (const std::exception& e) {
-            fail(o, std::string("field '") + component + "." + key + "': " + e.what() + ", got " + it->dump());
+            fail(o,
+                 std::string("field '") + component + "." + key + "': " + e.what() + ", got " + it->dump());
         }
     }
 
@@ -143,11 +146,12 @@ private:
         const json spec = applyStyles(rawSpec, where);
         Object& o = parent.addChild(std::make_unique<Object>(name));
 
-        static constexpr const char* kKeys[] = {"name",        "style",      "active",    "rect",       "scale",
-                                                "rotation",    "text",       "image",     "rawImage",   "button",
-                                                "inputField",  "scrollRect", "canvasGroup", "animator", "controllers",
-                                                "children",    "comment",    "clip"};
-        for (const auto& [k, v] : spec.items()) {
+        static constexpr const char* kKeys[] = {
+            "name",        "style",    "active",      "rect",     "scale",      "rotation",
+            "text",        "image",    "rawImage",    "button",   "inputField", "scrollRect",
+            "canvasGroup", "animator", "controllers", "children", "comment",    "clip"};
+        for (const auto& item : spec.items()) {
+            const std::string k = item.key();
             if (std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* a) { return k == a; }) ==
                 std::end(kKeys))
                 fail(o, "unknown key '" + k + "'");
@@ -229,9 +233,9 @@ private:
                 o.rect.anchorY = a[1].get<float>();
             } else if (a.is_string()) {
                 static const std::map<std::string, std::pair<float, float>> named = {
-                    {"center", {0.5f, 0.5f}},   {"top", {0.5f, 0.f}},        {"bottom", {0.5f, 1.f}},
-                    {"left", {0.f, 0.5f}},      {"right", {1.f, 0.5f}},      {"topLeft", {0.f, 0.f}},
-                    {"topRight", {1.f, 0.f}},   {"bottomLeft", {0.f, 1.f}},  {"bottomRight", {1.f, 1.f}}};
+                    {"center", {0.5f, 0.5f}}, {"top", {0.5f, 0.f}},       {"bottom", {0.5f, 1.f}},
+                    {"left", {0.f, 0.5f}},    {"right", {1.f, 0.5f}},     {"topLeft", {0.f, 0.f}},
+                    {"topRight", {1.f, 0.f}}, {"bottomLeft", {0.f, 1.f}}, {"bottomRight", {1.f, 1.f}}};
                 auto it = named.find(a.get<std::string>());
                 if (it == named.end())
                     fail(o, "field 'rect.anchor': unknown anchor " + a.dump());
@@ -280,7 +284,8 @@ private:
     }
 
     void readImage(Object& o, const json& s) {
-        checkKeys(o, s, "image", {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget"});
+        checkKeys(o, s, "image",
+                  {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget"});
         o.image = std::make_unique<Image>();
         if (s.contains("color"))
             o.image->color = color(o, s["color"], "image.color");
@@ -290,9 +295,9 @@ private:
         o.image->fill = get<float>(o, s, "image", "fill", 1.f);
         const auto method = get<std::string>(o, s, "image", "fillMethod", "none");
         static const std::map<std::string, FillMethod> methods = {{"none", FillMethod::None},
-                                                                   {"horizontal", FillMethod::Horizontal},
-                                                                   {"vertical", FillMethod::Vertical},
-                                                                   {"radial", FillMethod::Radial}};
+                                                                  {"horizontal", FillMethod::Horizontal},
+                                                                  {"vertical", FillMethod::Vertical},
+                                                                  {"radial", FillMethod::Radial}};
         auto it = methods.find(method);
         if (it == methods.end())
             fail(o, "field 'image.fillMethod': one of none, horizontal, vertical, radial");
@@ -327,11 +332,13 @@ private:
                     track.path = t.value("path", "");
                     track.property = t.value("property", "");
                     if (!props.contains(track.property))
-                        fail(o, "field '" + field + ".tracks': property must be one of x y scale alpha rotation fill");
+                        fail(o, "field '" + field +
+                                    ".tracks': property must be one of x y scale alpha rotation fill");
                     if (!o.find(track.path))
                         fail(o, "field '" + field + ".tracks': no object at path '" + track.path + "'");
                     if (!t.contains("keys") || !t["keys"].is_array() || t["keys"].empty())
-                        fail(o, "field '" + field + ".tracks': keys must be a non-empty list of [time, value]");
+                        fail(o,
+                             "field '" + field + ".tracks': keys must be a non-empty list of [time, value]");
                     for (const auto& key : t["keys"]) {
                         if (!key.is_array() || key.size() != 2 || !key[0].is_number() || !key[1].is_number())
                             fail(o, "field '" + field + ".tracks': every key is [time, value]");
@@ -383,7 +390,8 @@ private:
         }
     }
 
-    void queueActions(Object& o, const json& section, const char* key, const std::string& where, bool valueChanged) {
+    void queueActions(Object& o, const json& section, const char* key, const std::string& where,
+                      bool valueChanged) {
         if (!section.contains(key))
             return;
         const auto& list = section[key];
@@ -422,7 +430,8 @@ private:
                         matches.push_back(c);
                 }
                 if (matches.empty())
-                    fail(o, "field '" + action.where + "': no controller of the scene has a handler '" + handler + "'");
+                    fail(o, "field '" + action.where + "': no controller of the scene has a handler '" +
+                                handler + "'");
                 if (matches.size() > 1)
                     fail(o, "field '" + action.where + "': several controllers have '" + handler +
                                 "'; name one with \"controller\"");
@@ -433,7 +442,9 @@ private:
                 }
                 Controller* target = matches.front();
                 // A value-changed action without a fixed argument passes the field's text.
-                fn = [target, handler, arg](const std::string& value) { target->callHandler(handler, arg ? *arg : value); };
+                fn = [target, handler, arg](const std::string& value) {
+                    target->callHandler(handler, arg ? *arg : value);
+                };
             } else if (a.contains("load")) {
                 if (!a["load"].is_string() || !m_app.scenes().has(a["load"].get<std::string>()))
                     fail(o, "field '" + action.where + ".load': names no scene of the build");
@@ -452,7 +463,8 @@ private:
                         target->setActive(show);
                 };
             } else {
-                fail(o, "field '" + action.where + "': an action has \"call\", \"load\", \"show\" or \"hide\"");
+                fail(o,
+                     "field '" + action.where + "': an action has \"call\", \"load\", \"show\" or \"hide\"");
             }
             if (action.valueChanged)
                 o.inputField->onValueChanged.push_back(fn);
