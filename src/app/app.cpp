@@ -55,6 +55,9 @@ App::~App() {
     m_tweens.cancelAll();
     m_scene.reset();
     m_canvas.reset();
+    // Whatever a screen wrote without saving reaches the disk when the game ends normally.
+    if (m_prefs)
+        m_prefs->save();
 }
 
 bool App::init(std::string& error) {

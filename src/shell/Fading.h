@@ -6,7 +6,7 @@
 namespace lumbrik {
 
 class Fading final : public Controller {
-public:
+  public:
     void start() override;
 };
 

@@ -10,13 +10,28 @@ void exitgame::bind(Binder& b) {
     b.handler("no", [this] { no(); });
 }
 
+void exitgame::start() {
+    // A back key still held from the screen before (which left to here on it) is not a request
+    // to quit; it counts once it has been let go.
+    m_waitForRelease = app().device().backKeyHeld();
+}
+
 void exitgame::update(double) {
-    if (app().device().backKeyHeld())
+    const bool held = app().device().backKeyHeld();
+    if (m_waitForRelease) {
+        m_waitForRelease = held;
+        return;
+    }
+    if (held)
         exitpanel->setActive(true);
 }
 
-void exitgame::yes() { app().device().quit(); }
+void exitgame::yes() {
+    app().device().quit();
+}
 
-void exitgame::no() { exitpanel->setActive(false); }
+void exitgame::no() {
+    exitpanel->setActive(false);
+}
 
 } // namespace lumbrik

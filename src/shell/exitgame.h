@@ -6,13 +6,17 @@
 namespace lumbrik {
 
 class exitgame final : public Controller {
-public:
+  public:
     Object* exitpanel = nullptr;
 
     void bind(Binder& b) override;
+    void start() override;
     void update(double dt) override;
     void yes();
     void no();
+
+  private:
+    bool m_waitForRelease = false;
 };
 
 } // namespace lumbrik

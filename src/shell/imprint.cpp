@@ -6,7 +6,9 @@
 
 namespace lumbrik {
 
-void InfoPage::bind(Binder& b) { b.handler("Close", [this] { Close(); }); }
+void InfoPage::bind(Binder& b) {
+    b.handler("Close", [this] { Close(); });
+}
 
 void InfoPage::start() {
     if (Object* panel = transition::mainPanel(app()))
@@ -19,10 +21,18 @@ void InfoPage::update(double) {
 }
 
 void InfoPage::Close() {
-    if (Object* panel = transition::mainPanel(app()))
+    // Holding the back key calls Close every frame; the first slide runs to its end and loads the
+    // menu, later calls must not restart it from where it has got to.
+    if (m_closing)
+        return;
+    if (Object* panel = transition::mainPanel(app())) {
+        m_closing = true;
         transition::slideOut(app(), *panel, [this] { CompleteClose(); });
+    }
 }
 
-void InfoPage::CompleteClose() { app().scenes().load(scene::start); }
+void InfoPage::CompleteClose() {
+    app().scenes().load(scene::start);
+}
 
 } // namespace lumbrik

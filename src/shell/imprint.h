@@ -7,15 +7,17 @@
 namespace lumbrik {
 
 class InfoPage : public Controller {
-public:
+  public:
     void bind(Binder& b) override;
     void start() override;
     void update(double dt) override;
 
     void Close();
 
-private:
+  private:
     void CompleteClose();
+
+    bool m_closing = false;
 };
 
 class imprint final : public InfoPage {};

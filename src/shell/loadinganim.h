@@ -7,12 +7,12 @@
 namespace lumbrik {
 
 class loadinganim_1 final : public Controller {
-public:
+  public:
     void update(double dt) override { object().rotation += static_cast<float>(30.0 * dt); }
 };
 
 class loadinganim_2 final : public Controller {
-public:
+  public:
     void update(double dt) override { object().rotation -= static_cast<float>(20.0 * dt); }
 };
 

@@ -14,7 +14,9 @@ void playername::bind(Binder& b) {
     b.handler("saveusername", [this](const std::string& name) { saveusername(name); });
 }
 
-void playername::start() { username->text = kGreeting + app().prefs().getString(key::User); }
+void playername::start() {
+    username->text = kGreeting + app().prefs().getString(key::User);
+}
 
 void playername::saveusername(const std::string& inputFieldString) {
     username->text = kGreeting + inputFieldString;

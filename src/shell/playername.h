@@ -8,7 +8,7 @@
 namespace lumbrik {
 
 class playername final : public Controller {
-public:
+  public:
     Text* username = nullptr;
 
     void bind(Binder& b) override;

@@ -24,8 +24,12 @@ void rateus::nothanks() {
     app().prefs().save();
 }
 
-void rateusbutton::bind(Binder& b) { b.handler("rateus", [this] { rateus(); }); }
+void rateusbutton::bind(Binder& b) {
+    b.handler("rateus", [this] { rateus(); });
+}
 
-void rateusbutton::rateus() { app().share().openUrl(app().settings().store.buttonPage); }
+void rateusbutton::rateus() {
+    app().share().openUrl(app().settings().store.buttonPage);
+}
 
 } // namespace lumbrik

@@ -6,7 +6,7 @@
 namespace lumbrik {
 
 class rateus final : public Controller {
-public:
+  public:
     Object* rateuspanel = nullptr;
 
     void bind(Binder& b) override;
@@ -15,7 +15,7 @@ public:
 };
 
 class rateusbutton final : public Controller {
-public:
+  public:
     void bind(Binder& b) override;
     void rateus();
 };

@@ -6,7 +6,7 @@
 namespace lumbrik {
 
 class resetgame final : public Controller {
-public:
+  public:
     void start() override;
 };
 

@@ -8,7 +8,7 @@
 namespace lumbrik {
 
 class scenechanger final : public Controller {
-public:
+  public:
     std::string previousscene;
 
     void bind(Binder& b) override;

@@ -12,7 +12,9 @@ constexpr double kSlideDelay = 1.5;
 constexpr double kSplashSeconds = 2.0;
 } // namespace
 
-void splashscreen::bind(Binder& b) { b.field("GamePanel", GamePanel); }
+void splashscreen::bind(Binder& b) {
+    b.field("GamePanel", GamePanel);
+}
 
 void splashscreen::start() {
     startRoutine(splash());

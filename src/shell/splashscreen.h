@@ -7,13 +7,13 @@
 namespace lumbrik {
 
 class splashscreen final : public Controller {
-public:
+  public:
     Object* GamePanel = nullptr;
 
     void bind(Binder& b) override;
     void start() override;
 
-private:
+  private:
     Routine splash();
 };
 

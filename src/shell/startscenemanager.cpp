@@ -99,11 +99,17 @@ void startscenemanager::share() {
     app().log().info("sharing the app is not built yet");
 }
 
-void startscenemanager::OnbtnImprint() { changescene(scene::imprint); }
+void startscenemanager::OnbtnImprint() {
+    changescene(scene::imprint);
+}
 
-void startscenemanager::OnbtnSubmitQuestion() { changescene(scene::submitquestion); }
+void startscenemanager::OnbtnSubmitQuestion() {
+    changescene(scene::submitquestion);
+}
 
-void startscenemanager::OnbtnLogo() { app().share().openUrl(app().settings().hosts.web); }
+void startscenemanager::OnbtnLogo() {
+    app().share().openUrl(app().settings().hosts.web);
+}
 
 void startscenemanager::OnbtnMenuOverlay() {
     if (m_menuOverlay)
@@ -127,19 +133,43 @@ void startscenemanager::movePanelX(const char* child, float to) {
         transition::panelMoveX(app(), *panel, to);
 }
 
-void startscenemanager::OnbtnOMHowToPlay() { openPage("/lumbrik-quiz-howtoplay"); }
-void startscenemanager::OnbtnOMHowToPlayClose() { movePanelX("HowToPlay", transition::kEntryStart); }
-void startscenemanager::OnbtnOMFeedback() { openPage("/lumbrik-quiz-feedback"); }
+void startscenemanager::OnbtnOMHowToPlay() {
+    openPage("/lumbrik-quiz-howtoplay");
+}
+void startscenemanager::OnbtnOMHowToPlayClose() {
+    movePanelX("HowToPlay", transition::kEntryStart);
+}
+void startscenemanager::OnbtnOMFeedback() {
+    openPage("/lumbrik-quiz-feedback");
+}
 // There is no in-app feedback or submission panel; their close buttons close the overlay menu.
-void startscenemanager::OnbtnOMFeedbackClose() { OnbtnOMClose(); }
-void startscenemanager::OnbtnOMSubmit() { openPage("/lumbrik-quiz-question"); }
-void startscenemanager::OnbtnOMSubmitClose() { OnbtnOMClose(); }
-void startscenemanager::OnbtnOMShare() { app().log().info("sharing a recommendation is not built yet"); }
+void startscenemanager::OnbtnOMFeedbackClose() {
+    OnbtnOMClose();
+}
+void startscenemanager::OnbtnOMSubmit() {
+    openPage("/lumbrik-quiz-question");
+}
+void startscenemanager::OnbtnOMSubmitClose() {
+    OnbtnOMClose();
+}
+void startscenemanager::OnbtnOMShare() {
+    app().log().info("sharing a recommendation is not built yet");
+}
 // The overlay's rate entry makes way for the rating dialog, which the scene shows with it.
-void startscenemanager::OnbtnOMRate() { OnbtnOMClose(); }
-void startscenemanager::OnbtnOMImprint() { openPage("/lumbrik-quiz-imprint"); }
-void startscenemanager::OnbtnOMImprintClose() { movePanelX("Imprint", transition::kEntryStart); }
-void startscenemanager::OnbtnOMPolicy() { openPage("/lumbrik-quiz-privacy-policy"); }
-void startscenemanager::OnbtnOMPolicyClose() { movePanelX("Policy", transition::kEntryStart); }
+void startscenemanager::OnbtnOMRate() {
+    OnbtnOMClose();
+}
+void startscenemanager::OnbtnOMImprint() {
+    openPage("/lumbrik-quiz-imprint");
+}
+void startscenemanager::OnbtnOMImprintClose() {
+    movePanelX("Imprint", transition::kEntryStart);
+}
+void startscenemanager::OnbtnOMPolicy() {
+    openPage("/lumbrik-quiz-privacy-policy");
+}
+void startscenemanager::OnbtnOMPolicyClose() {
+    movePanelX("Policy", transition::kEntryStart);
+}
 
 } // namespace lumbrik

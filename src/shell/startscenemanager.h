@@ -10,7 +10,7 @@
 namespace lumbrik {
 
 class startscenemanager final : public Controller {
-public:
+  public:
     Object* GamePanel = nullptr;
     Object* HighscoreButton = nullptr;
     Object* MultiplayerButton = nullptr;
@@ -43,7 +43,7 @@ public:
 
     void CheckForNetwork();
 
-private:
+  private:
     Routine GetFragen();
     void openPage(const char* path);
     void movePanelX(const char* child, float to);

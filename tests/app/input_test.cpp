@@ -62,7 +62,7 @@ TEST_F(WindowInputTest, DialogShadeBlocksTheButtonsUnderIt) {
 }
 
 TEST_F(WindowInputTest, TypingIntoTheNameFieldStoresTheNameAndPressesNoKeys) {
-    Object& field = game.find("ResponseUI/GamePanel/Greeting/NameField");
+    Object& field = game.find("ResponseUI/GamePanel/Greeting/NameBox/NameField");
     tap(field);
     ASSERT_TRUE(field.inputField->focused);
     text("A");
@@ -83,7 +83,7 @@ TEST_F(WindowInputTest, TypingIntoTheNameFieldStoresTheNameAndPressesNoKeys) {
 }
 
 TEST_F(WindowInputTest, NameFieldKeepsToItsCharacterLimit) {
-    Object& field = game.find("ResponseUI/GamePanel/Greeting/NameField");
+    Object& field = game.find("ResponseUI/GamePanel/Greeting/NameBox/NameField");
     tap(field);
     for (const char* part : {"Ünïcödé", "Nämes", "Lönger", "Still"})
         text(part);
