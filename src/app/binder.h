@@ -8,7 +8,9 @@
 
 #include "platform/ui.h"
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -105,8 +107,18 @@ class Binder {
             } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
                 if (!it->is_number_integer())
                     throw std::invalid_argument("expected an integer, got " + it->dump());
+                // Out-of-range values would wrap silently; refuse them.
+                const bool fits = it->is_number_unsigned()
+                                      ? it->template get<std::uint64_t>() <=
+                                            static_cast<std::uint64_t>(std::numeric_limits<T>::max())
+                                      : it->template get<std::int64_t>() >=
+                                                static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+                                            it->template get<std::int64_t>() <=
+                                                static_cast<std::int64_t>(std::numeric_limits<T>::max());
+                if (!fits)
+                    throw std::invalid_argument("integer out of range: " + it->dump());
             }
-            member = it->get<T>();
+            member = it->template get<T>();
         } catch (const std::exception& e) {
             fail(name, e.what());
         }

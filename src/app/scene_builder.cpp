@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "platform/ease.h"
 
+#include <cstdlib>
 #include <set>
 #include <spdlog/spdlog.h>
 
@@ -113,6 +114,12 @@ class Builder {
             } else if constexpr (std::is_same_v<T, std::string>) {
                 if (!it->is_string())
                     throw std::invalid_argument("expected a string");
+            } else if constexpr (std::is_integral_v<T>) {
+                if (!it->is_number_integer())
+                    throw std::invalid_argument("expected a whole number");
+                if (it->is_number_unsigned() ? it->template get<std::uint64_t>() > 1'000'000'000u
+                                             : std::llabs(it->template get<std::int64_t>()) > 1'000'000'000)
+                    throw std::invalid_argument("number out of range");
             }
             return it->get<T>();
         } catch (const std::exception& e) {
@@ -143,6 +150,9 @@ class Builder {
             throw LoadError(m_file + ": under '" + parent.path() + "': object name '" + name +
                             "' must be non-empty and contain no '/'");
         const std::string where = parent.path().empty() ? name : parent.path() + "/" + name;
+        if (parent.child(name))
+            throw LoadError(m_file + ": object '" + where + "': a sibling is also named '" + name +
+                            "', so no path could reach this one");
         const json spec = applyStyles(rawSpec, where);
         Object& o = parent.addChild(std::make_unique<Object>(name));
 
@@ -210,8 +220,6 @@ class Builder {
             o.canvasGroup->interactable = get<bool>(o, s, "canvasGroup", "interactable", true);
             o.canvasGroup->blocksRaycasts = get<bool>(o, s, "canvasGroup", "blocksRaycasts", true);
         }
-        if (spec.contains("animator"))
-            readAnimator(o, spec["animator"]);
         if (spec.contains("controllers"))
             readControllers(o, spec["controllers"]);
         if (spec.contains("children")) {
@@ -220,6 +228,9 @@ class Builder {
             for (const auto& c : spec["children"])
                 buildObject(o, c);
         }
+        // After the children: animation tracks may name them.
+        if (spec.contains("animator"))
+            readAnimator(o, spec["animator"]);
         if (o.scrollRect && !o.child(o.scrollRect->content))
             fail(o, "field 'scrollRect.content': no child named '" + o.scrollRect->content + "'");
     }
@@ -322,15 +333,18 @@ class Builder {
                     if (k != "duration" && k != "loop" && k != "tracks")
                         fail(o, "field '" + field + "." + k + "': no such field");
                 }
-                anim.duration = a.value("duration", 0.f);
-                anim.loop = a.value("loop", false);
+                anim.duration = get<float>(o, a, field.c_str(), "duration", 0.f);
+                anim.loop = get<bool>(o, a, field.c_str(), "loop", false);
                 if (!a.contains("tracks") || !a["tracks"].is_array())
                     fail(o, "field '" + field + ".tracks': a list of tracks is required");
                 static const std::set<std::string> props = {"x", "y", "scale", "alpha", "rotation", "fill"};
                 for (const auto& t : a["tracks"]) {
+                    if (!t.is_object())
+                        fail(o, "field '" + field + ".tracks': every track is an object");
                     Animation::Track track;
-                    track.path = t.value("path", "");
-                    track.property = t.value("property", "");
+                    const std::string trackField = field + ".tracks";
+                    track.path = get<std::string>(o, t, trackField.c_str(), "path", "");
+                    track.property = get<std::string>(o, t, trackField.c_str(), "property", "");
                     if (!props.contains(track.property))
                         fail(o, "field '" + field +
                                     ".tracks': property must be one of x y scale alpha rotation fill");
@@ -418,6 +432,19 @@ class Builder {
             const json& a = action.spec;
             if (!a.is_object())
                 fail(o, "field '" + action.where + "': an action is an object");
+            int verbs = 0;
+            for (const auto& item : a.items()) {
+                const std::string k = item.key();
+                const bool verb = k == "call" || k == "load" || k == "show" || k == "hide";
+                verbs += verb;
+                if (!verb && !((k == "controller" || k == "arg") && a.contains("call")))
+                    fail(o, "field '" + action.where + "." + k + "': no such field");
+            }
+            if (verbs != 1)
+                fail(o, "field '" + action.where +
+                            "': an action has exactly one of \"call\", \"load\", \"show\", \"hide\"");
+            if (a.contains("controller") && !a["controller"].is_string())
+                fail(o, "field '" + action.where + ".controller': a controller type name");
             std::function<void(const std::string&)> fn;
             if (a.contains("call")) {
                 if (!a["call"].is_string())

@@ -2,6 +2,7 @@
 
 #include "app/controller.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <spdlog/spdlog.h>
@@ -142,6 +143,9 @@ bool Animator::setTrigger(const std::string& trigger) {
 
 namespace {
 std::optional<int> hexByte(std::string_view s) {
+    if (s.size() != 2 || !std::isxdigit(static_cast<unsigned char>(s[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(s[1])))
+        return std::nullopt;
     int v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
     if (ec != std::errc{} || p != s.data() + s.size())
@@ -163,6 +167,7 @@ std::optional<Color> parseColor(std::string_view text) {
         }
         return Color{parts[0], parts[1], parts[2], parts[3]};
     }
+    const std::string_view original = text;
     float parts[4] = {0.f, 0.f, 0.f, 1.f};
     std::size_t count = 0;
     while (!text.empty() && count < 4) {
@@ -175,7 +180,8 @@ std::optional<Color> parseColor(std::string_view text) {
         parts[count++] = v;
         text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     }
-    if (!text.empty() || count < 3)
+    // A trailing comma leaves an empty last part: "1,2,3," is not a colour.
+    if (!text.empty() || count < 3 || (!original.empty() && original.back() == ','))
         return std::nullopt;
     return Color{parts[0], parts[1], parts[2], parts[3]};
 }
