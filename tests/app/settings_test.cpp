@@ -12,7 +12,7 @@ namespace {
 using ::testing::HasSubstr;
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path write(const std::string& text) {
         auto file = dir / "lumbrik.toml";
         std::ofstream(file, std::ios::binary) << text;

@@ -1,0 +1,97 @@
+#include "app/app.h"
+
+#include "app/scene_builder.h"
+#include "support/test_app.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace lumbrik {
+namespace {
+
+using testing::TestApp;
+
+// A controller with class-wide state, as the quiz screens keep their game between scene loads.
+class CountingController final : public Controller {
+  public:
+    struct Shared {
+        int loads = 0;
+    };
+    void start() override { ++app().shared<Shared>().loads; }
+};
+
+// Content overlay with one extra scene whose controller counts its loads.
+std::filesystem::path counterContent() {
+    auto dir = testing::makeTempDir("lumbrik-counter-content");
+    std::filesystem::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "index.json")
+        << R"({"scenes": ["splash", "start", "imprint", "submitquestion", "reset", "counter"]})";
+    std::ofstream(dir / "scenes" / "counter.json")
+        << R"({"objects": [{"name": "Counter", "controllers": [{"type": "CountingController"}]}]})";
+    return dir;
+}
+
+void loadCounter(TestApp& game) {
+    std::string error;
+    ASSERT_TRUE(game->loadAndRunFrame("counter", TestApp::kDt, error)) << error;
+}
+
+TEST(AppTest, ClassWideStateOutlivesScenesButIsNotSharedBetweenApps) {
+    const auto content = counterContent();
+    TestApp first{"first", content}, second{"second", content};
+    first->registry().add<CountingController>("CountingController");
+    second->registry().add<CountingController>("CountingController");
+    loadCounter(first);
+    loadCounter(first);
+    loadCounter(second);
+    EXPECT_EQ(first->shared<CountingController::Shared>().loads, 2);
+    EXPECT_EQ(second->shared<CountingController::Shared>().loads, 1);
+    std::filesystem::remove_all(content);
+}
+
+TEST(AppTest, ReplacingASceneEndsItsRoutinesTweensAndRepeatingCalls) {
+    TestApp game{"replace"};
+    game.step(2.1);
+    ASSERT_EQ(game->scenes().activeName(), "start");
+    ASSERT_GT(game->tweens().activeCount(), 0u); // the network check repeats
+    std::string error;
+    ASSERT_TRUE(game->loadAndRunFrame("imprint", TestApp::kDt, error)) << error;
+    // Only the imprint page's own entry slide is left.
+    EXPECT_EQ(game->tweens().activeCount(), 1u);
+    EXPECT_EQ(game->routines().count(), 0u);
+}
+
+TEST(AppTest, UnreadablePrefsAreMovedAsideAndTheGameStarts) {
+    auto dir = testing::makeTempDir("lumbrik-broken-prefs");
+    {
+        std::ofstream(dir / "prefs.sqlite", std::ios::binary)
+            << "this is not a database, it is a shopping list";
+    }
+    AppOptions options;
+    options.contentRoot = testing::contentRoot();
+    options.dataDir = dir;
+    options.logger =
+        std::make_shared<spdlog::logger>("broken", std::make_shared<spdlog::sinks::null_sink_mt>());
+    std::string error;
+    auto app = App::create(options, error);
+    ASSERT_TRUE(app) << error;
+    app->prefs().setInt("Coins", 100);
+    EXPECT_TRUE(app->prefs().save());
+    EXPECT_TRUE(std::filesystem::exists(dir / "prefs.sqlite.broken-1"));
+    app.reset();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AppTest, LocalClockIsVirtualAndRepeatsWhenHeadless) {
+    TestApp a{"clock-a"}, b{"clock-b"};
+    a.frames(10);
+    b.frames(10);
+    EXPECT_EQ(a->clock().localTicks(), b->clock().localTicks());
+    EXPECT_EQ(a->clock().localTicks() - Clock::kVirtualStart, static_cast<std::int64_t>(11 * 1e7 / 60));
+    EXPECT_EQ(a->random().range(0, 1000000), b->random().range(0, 1000000));
+}
+
+} // namespace
+} // namespace lumbrik
