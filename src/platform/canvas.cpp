@@ -67,7 +67,7 @@ Canvas::PixelRect Canvas::toPixels(const LaidOutRect& r) const {
 }
 
 void Canvas::layout(Object& root) {
-    root.laidOut = {0.f, 0.f, kWidth, kHeight};
+    root.laidOut = {0.f, 0.f, kWidth, kHeight, 1.f};
     for (const auto& c : root.children())
         layoutTree(*c, root.laidOut, kWidth / 2.f, kHeight / 2.f, 1.f);
 }
@@ -84,7 +84,7 @@ void Canvas::layoutTree(Object& o, const LaidOutRect& parentRect, float parentCx
     const float cx = parentCx + offX * parentScale;
     const float cy = parentCy + offY * parentScale;
     const float scale = parentScale * o.scale;
-    o.laidOut = {cx - w * scale / 2.f, cy - h * scale / 2.f, w * scale, h * scale};
+    o.laidOut = {cx - w * scale / 2.f, cy - h * scale / 2.f, w * scale, h * scale, scale};
 
     if (o.scrollRect) {
         // The content child hangs from the viewport's top; the vertical position 1 shows its top,
@@ -102,7 +102,8 @@ void Canvas::layoutTree(Object& o, const LaidOutRect& parentRect, float parentCx
             const float ccx = cx + c->x * scale;
             const float ccy = cy + contentCy * scale;
             const float cs = scale * c->scale;
-            c->laidOut = {ccx - contentW * cs / 2.f, ccy - contentH * cs / 2.f, contentW * cs, contentH * cs};
+            c->laidOut = {ccx - contentW * cs / 2.f, ccy - contentH * cs / 2.f, contentW * cs, contentH * cs,
+                          cs};
             for (const auto& gc : c->children())
                 layoutTree(*gc, c->laidOut, ccx, ccy, cs);
         }
@@ -206,16 +207,20 @@ void Canvas::draw(Object& root, const Color& background, const Color& letterbox)
         m_lastRepaintedPixels += static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h);
         SDL_Rect areaRect{area.x, area.y, area.w, area.h};
         SDL_RenderSetClipRect(m_renderer, &areaRect);
-        SDL_SetRenderDrawColor(m_renderer, channel(letterbox.r), channel(letterbox.g), channel(letterbox.b),
-                               255);
-        SDL_RenderFillRect(m_renderer, &areaRect);
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
         const PixelRect bgArea = intersection(screen, area);
+        if (bgArea.x != area.x || bgArea.y != area.y || bgArea.w != area.w || bgArea.h != area.h) {
+            SDL_SetRenderDrawColor(m_renderer, channel(letterbox.r), channel(letterbox.g),
+                                   channel(letterbox.b), 255);
+            SDL_RenderFillRect(m_renderer, &areaRect);
+        }
         if (bgArea.w > 0 && bgArea.h > 0) {
             SDL_Rect bg{bgArea.x, bgArea.y, bgArea.w, bgArea.h};
             SDL_SetRenderDrawColor(m_renderer, channel(background.r), channel(background.g),
                                    channel(background.b), 255);
             SDL_RenderFillRect(m_renderer, &bg);
         }
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
         for (const auto& item : m_items) {
             if (!intersects(item.bounds, area))
                 continue;
@@ -452,8 +457,7 @@ void Canvas::drawImage(Object& o, const Image& image, float alpha) {
         r.y += r.h * (1.f - fill);
         r.h *= fill;
     }
-    drawShape(r, image.color, image.radius * (o.laidOut.w / std::max(o.rect.w, 1.f)), image.outline, alpha,
-              o.rotation);
+    drawShape(r, image.color, image.radius * o.laidOut.scale, image.outline, alpha, o.rotation);
 }
 
 void Canvas::drawShape(const LaidOutRect& r, const Color& c, float radius, float outline, float alpha,
@@ -467,14 +471,18 @@ void Canvas::drawShape(const LaidOutRect& r, const Color& c, float radius, float
     if (pr <= 0 && po <= 0 && std::fmod(std::fabs(rotation), 360.f) < 0.01f) {
         SDL_Rect dst{p.x, p.y, p.w, p.h};
         SDL_SetRenderDrawColor(m_renderer, channel(c.r), channel(c.g), channel(c.b), a);
+        if (a == 255)
+            SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
         SDL_RenderFillRect(m_renderer, &dst);
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
         return;
     }
-    SDL_Texture* t = shape(p.w, p.h, pr, po);
+    const std::uint32_t rgb =
+        (std::uint32_t(channel(c.r)) << 16) | (std::uint32_t(channel(c.g)) << 8) | channel(c.b);
+    SDL_Texture* t = shape(p.w, p.h, pr, po, rgb);
     if (!t)
         return;
     SDL_Rect dst{p.x, p.y, p.w, p.h};
-    SDL_SetTextureColorMod(t, channel(c.r), channel(c.g), channel(c.b));
     SDL_SetTextureAlphaMod(t, a);
     copy(t, nullptr, dst, rotation);
 }
@@ -539,8 +547,7 @@ bool Canvas::placeText(const Object& o, const Text& text, const std::string& val
     const PixelRect box = toPixels(o.laidOut);
     if (box.w <= 0 || box.h <= 0 || value.empty())
         return false;
-    const float widthScale = o.rect.w > 0.f ? o.laidOut.w / o.rect.w : 1.f;
-    int size = std::max(6, static_cast<int>(std::lround(text.size * m_scale * widthScale)));
+    int size = std::max(6, static_cast<int>(std::lround(text.size * m_scale * o.laidOut.scale)));
     const int wrap = text.wrap ? box.w : 0;
     CachedText rendered = renderText(value, size, text.bold, wrap, text.align);
     // Shrink a text that does not fit its box, down to 60 % of its size.
@@ -625,8 +632,8 @@ Canvas::CachedText Canvas::renderText(const std::string& s, int pixelSize, bool 
     return out;
 }
 
-SDL_Texture* Canvas::shape(int w, int h, int radius, int outline) {
-    auto key = std::make_tuple(w, h, radius, outline);
+SDL_Texture* Canvas::shape(int w, int h, int radius, int outline, std::uint32_t rgb) {
+    auto key = std::make_tuple(w, h, radius, outline, rgb);
     if (auto it = m_shapeCache.find(key); it != m_shapeCache.end())
         return it->second;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -655,7 +662,7 @@ SDL_Texture* Canvas::shape(int w, int h, int radius, int outline) {
             float cov = coverage(px, py, 0.f);
             if (outline > 0)
                 cov = std::max(0.f, cov - coverage(px, py, static_cast<float>(outline)));
-            pixels[y * pitch + x] = (static_cast<Uint32>(cov * 255.f + 0.5f) << 24) | 0x00FFFFFFu;
+            pixels[y * pitch + x] = (static_cast<Uint32>(cov * 255.f + 0.5f) << 24) | rgb;
         }
     }
     SDL_Texture* t = SDL_CreateTextureFromSurface(m_renderer, surface);

@@ -110,7 +110,7 @@ class Canvas {
     SDL_Surface* spriteSurface(const std::string& path);
     SDL_Texture* scaled(SDL_Surface* picture, const SDL_Rect& src, int w, int h);
     CachedText renderText(const std::string& s, int pixelSize, bool bold, int wrapWidth, TextAlign align);
-    SDL_Texture* shape(int w, int h, int radius, int outline);
+    SDL_Texture* shape(int w, int h, int radius, int outline, std::uint32_t rgb);
 
     SDL_Renderer* m_renderer;
     const ContentFiles& m_content;
@@ -122,7 +122,7 @@ class Canvas {
     std::unordered_map<std::string, SDL_Surface*> m_sprites;
     std::map<std::tuple<const void*, int, int, int, int, int, int>, SDL_Texture*> m_scaled;
     std::map<std::tuple<std::string, int, bool, int, int>, CachedText> m_textCache;
-    std::map<std::tuple<int, int, int, int>, SDL_Texture*> m_shapeCache;
+    std::map<std::tuple<int, int, int, int, std::uint32_t>, SDL_Texture*> m_shapeCache;
     // Keyed by the pixel buffer; the cache holds a reference and frees the surface once only it does.
     std::map<const RawImage::Pixels*, std::pair<std::shared_ptr<const RawImage::Pixels>, SDL_Surface*>>
         m_rawSurfaces;

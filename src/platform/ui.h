@@ -122,6 +122,7 @@ struct Animator {
 // Screen rectangle of an object as laid out by the last drawn frame, in canvas units.
 struct LaidOutRect {
     float x = 0.f, y = 0.f, w = 0.f, h = 0.f;
+    float scale = 1.f; // the object's scale times its parents'; sizes text and corners
     bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
