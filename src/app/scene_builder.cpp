@@ -21,7 +21,7 @@ struct LoadError : std::runtime_error {
 struct PendingAction {
     Object* object;
     std::string where; // "button.onClick[0]"
-    json spec;
+    json desc;
     bool valueChanged;
 };
 
@@ -62,14 +62,14 @@ class Builder {
         throw LoadError(m_file + ": object '" + o.path() + "': " + what);
     }
 
-    json applyStyles(const json& spec, const std::string& where) const {
-        if (!spec.contains("style"))
-            return spec;
+    json applyStyles(const json& desc, const std::string& where) const {
+        if (!desc.contains("style"))
+            return desc;
         std::vector<std::string> names;
-        if (spec["style"].is_string())
-            names.push_back(spec["style"].get<std::string>());
-        else if (spec["style"].is_array()) {
-            for (const auto& s : spec["style"]) {
+        if (desc["style"].is_string())
+            names.push_back(desc["style"].get<std::string>());
+        else if (desc["style"].is_array()) {
+            for (const auto& s : desc["style"]) {
                 if (!s.is_string())
                     throw LoadError(m_file + ": object '" + where + "': 'style' must name styles");
                 names.push_back(s.get<std::string>());
@@ -84,7 +84,7 @@ class Builder {
                 throw LoadError(m_file + ": object '" + where + "': unknown style '" + n + "'");
             merged.merge_patch(*it);
         }
-        json own = spec;
+        json own = desc;
         own.erase("style");
         merged.merge_patch(own);
         return merged;
@@ -141,11 +141,11 @@ class Builder {
         }
     }
 
-    void buildObject(Object& parent, const json& rawSpec) {
-        if (!rawSpec.is_object() || !rawSpec.contains("name") || !rawSpec["name"].is_string())
+    void buildObject(Object& parent, const json& rawDesc) {
+        if (!rawDesc.is_object() || !rawDesc.contains("name") || !rawDesc["name"].is_string())
             throw LoadError(m_file + ": under '" + (parent.path().empty() ? "scene root" : parent.path()) +
                             "': every object needs a \"name\" string");
-        const std::string name = rawSpec["name"].get<std::string>();
+        const std::string name = rawDesc["name"].get<std::string>();
         if (name.empty() || name.find('/') != std::string::npos)
             throw LoadError(m_file + ": under '" + parent.path() + "': object name '" + name +
                             "' must be non-empty and contain no '/'");
@@ -153,46 +153,46 @@ class Builder {
         if (parent.child(name))
             throw LoadError(m_file + ": object '" + where + "': a sibling is also named '" + name +
                             "', so no path could reach this one");
-        const json spec = applyStyles(rawSpec, where);
+        const json desc = applyStyles(rawDesc, where);
         Object& o = parent.addChild(std::make_unique<Object>(name));
 
         static constexpr const char* kKeys[] = {
             "name",        "style",    "active",      "rect",     "scale",      "rotation",
             "text",        "image",    "rawImage",    "button",   "inputField", "scrollRect",
             "canvasGroup", "animator", "controllers", "children", "comment",    "clip"};
-        for (const auto& item : spec.items()) {
+        for (const auto& item : desc.items()) {
             const std::string k = item.key();
             if (std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* a) { return k == a; }) ==
                 std::end(kKeys))
                 fail(o, "unknown key '" + k + "'");
         }
-        o.setActive(get<bool>(o, spec, "object", "active", true));
-        o.scale = get<float>(o, spec, "object", "scale", 1.f);
-        o.rotation = get<float>(o, spec, "object", "rotation", 0.f);
-        o.clipChildren = get<bool>(o, spec, "object", "clip", false);
-        if (spec.contains("rect"))
-            readRect(o, spec["rect"]);
-        if (spec.contains("text"))
-            readText(o, spec["text"]);
-        if (spec.contains("image"))
-            readImage(o, spec["image"]);
-        if (spec.contains("rawImage")) {
-            const auto& s = spec["rawImage"];
+        o.setActive(get<bool>(o, desc, "object", "active", true));
+        o.scale = get<float>(o, desc, "object", "scale", 1.f);
+        o.rotation = get<float>(o, desc, "object", "rotation", 0.f);
+        o.clipChildren = get<bool>(o, desc, "object", "clip", false);
+        if (desc.contains("rect"))
+            readRect(o, desc["rect"]);
+        if (desc.contains("text"))
+            readText(o, desc["text"]);
+        if (desc.contains("image"))
+            readImage(o, desc["image"]);
+        if (desc.contains("rawImage")) {
+            const auto& s = desc["rawImage"];
             checkKeys(o, s, "rawImage", {"color", "texture"});
             o.rawImage = std::make_unique<RawImage>();
             if (s.contains("color"))
                 o.rawImage->color = color(o, s["color"], "rawImage.color");
             o.rawImage->texture = get<std::string>(o, s, "rawImage", "texture", "");
         }
-        if (spec.contains("button")) {
-            const auto& s = spec["button"];
+        if (desc.contains("button")) {
+            const auto& s = desc["button"];
             checkKeys(o, s, "button", {"interactable", "onClick"});
             o.button = std::make_unique<Button>();
             o.button->interactable = get<bool>(o, s, "button", "interactable", true);
             queueActions(o, s, "onClick", "button.onClick", false);
         }
-        if (spec.contains("inputField")) {
-            const auto& s = spec["inputField"];
+        if (desc.contains("inputField")) {
+            const auto& s = desc["inputField"];
             checkKeys(o, s, "inputField", {"text", "placeholder", "characterLimit", "onValueChanged"});
             o.inputField = std::make_unique<InputField>();
             o.inputField->text = get<std::string>(o, s, "inputField", "text", "");
@@ -205,32 +205,32 @@ class Builder {
                 o.text = std::make_unique<Text>();
             queueActions(o, s, "onValueChanged", "inputField.onValueChanged", true);
         }
-        if (spec.contains("scrollRect")) {
-            const auto& s = spec["scrollRect"];
+        if (desc.contains("scrollRect")) {
+            const auto& s = desc["scrollRect"];
             checkKeys(o, s, "scrollRect", {"vertical", "content"});
             o.scrollRect = std::make_unique<ScrollRect>();
             o.scrollRect->vertical = get<float>(o, s, "scrollRect", "vertical", 1.f);
             o.scrollRect->content = get<std::string>(o, s, "scrollRect", "content", "Content");
         }
-        if (spec.contains("canvasGroup")) {
-            const auto& s = spec["canvasGroup"];
+        if (desc.contains("canvasGroup")) {
+            const auto& s = desc["canvasGroup"];
             checkKeys(o, s, "canvasGroup", {"alpha", "interactable", "blocksRaycasts"});
             o.canvasGroup = std::make_unique<CanvasGroup>();
             o.canvasGroup->alpha = get<float>(o, s, "canvasGroup", "alpha", 1.f);
             o.canvasGroup->interactable = get<bool>(o, s, "canvasGroup", "interactable", true);
             o.canvasGroup->blocksRaycasts = get<bool>(o, s, "canvasGroup", "blocksRaycasts", true);
         }
-        if (spec.contains("controllers"))
-            readControllers(o, spec["controllers"]);
-        if (spec.contains("children")) {
-            if (!spec["children"].is_array())
+        if (desc.contains("controllers"))
+            readControllers(o, desc["controllers"]);
+        if (desc.contains("children")) {
+            if (!desc["children"].is_array())
                 fail(o, "'children' must be a list");
-            for (const auto& c : spec["children"])
+            for (const auto& c : desc["children"])
                 buildObject(o, c);
         }
         // After the children: animation tracks may name them.
-        if (spec.contains("animator"))
-            readAnimator(o, spec["animator"]);
+        if (desc.contains("animator"))
+            readAnimator(o, desc["animator"]);
         if (o.scrollRect && !o.child(o.scrollRect->content))
             fail(o, "field 'scrollRect.content': no child named '" + o.scrollRect->content + "'");
     }
@@ -429,7 +429,7 @@ class Builder {
         const auto controllers = scene.controllers();
         for (const auto& action : m_actions) {
             Object& o = *action.object;
-            const json& a = action.spec;
+            const json& a = action.desc;
             if (!a.is_object())
                 fail(o, "field '" + action.where + "': an action is an object");
             int verbs = 0;
