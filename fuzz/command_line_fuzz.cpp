@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!lumbrik::splitCommandLine(text, words, error) && error.empty())
         std::abort();
 
-    const auto file = std::filesystem::temp_directory_path() / ("lumbrik-settings-fuzz-" + std::to_string(getpid()));
+    const auto file =
+        std::filesystem::temp_directory_path() / ("lumbrik-settings-fuzz-" + std::to_string(getpid()));
     {
         std::ofstream out(file, std::ios::binary);
         out << text;

@@ -17,7 +17,8 @@ lumbrik::App& fuzzApp() {
         lumbrik::AppOptions options;
         options.contentRoot = LUMBRIK_SOURCE_CONTENT;
         options.dataDir = std::filesystem::temp_directory_path() / "lumbrik-scene-fuzz";
-        options.logger = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
+        options.logger =
+            std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
         std::string error;
         auto created = lumbrik::App::create(options, error);
         if (!created)

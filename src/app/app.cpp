@@ -36,7 +36,8 @@ std::uint64_t seedFor(const AppOptions& o) {
 } // namespace
 
 App::App(AppOptions options, std::shared_ptr<spdlog::logger> log)
-    : m_options(std::move(options)), m_log(std::move(log)), m_content(m_options.contentRoot, m_options.contentOverlay),
+    : m_options(std::move(options)), m_log(std::move(log)),
+      m_content(m_options.contentRoot, m_options.contentOverlay),
       m_device(m_options.headless ? "Headless" : "Linux", m_options.dataDir, m_options.contentRoot),
       m_clock(virtualStart(m_options)), m_random(seedFor(m_options)), m_share(*m_log, m_options.headless),
       m_routines(*m_log) {}
@@ -108,8 +109,9 @@ bool App::init(std::string& error) {
     if (m_options.offline)
         m_device.setReachabilityOverride(false);
 
-    m_backend = m_options.headless ? makeHeadlessBackend(m_options.width, m_options.height, error)
-                                   : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz", error);
+    m_backend = m_options.headless
+                    ? makeHeadlessBackend(m_options.width, m_options.height, error)
+                    : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz", error);
     if (!m_backend)
         return false;
     m_canvas = std::make_unique<Canvas>(m_backend->renderer(), m_content, *m_log);
@@ -376,7 +378,8 @@ Object* App::hitTest(float cx, float cy) {
         const bool target = (o.image && o.image->raycastTarget) || o.rawImage || o.button || o.inputField;
         if (inside && target)
             hit = &o;
-        const bool clipChildren = clipped || ((o.scrollRect || o.clipChildren) && !o.laidOut.contains(cx, cy));
+        const bool clipChildren =
+            clipped || ((o.scrollRect || o.clipChildren) && !o.laidOut.contains(cx, cy));
         for (auto& c : o.children())
             walk(*c, clipChildren);
     };

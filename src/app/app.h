@@ -40,7 +40,7 @@ struct AppOptions {
     std::filesystem::path dataDir;
     Settings settings;
     bool headless = true;
-    int width = 450, height = 800; // output pixels
+    int width = 450, height = 800;     // output pixels
     std::optional<std::uint64_t> seed; // unset: from the local clock
     bool offline = false;              // force "no network"
     std::string logName = "lumbrik";
@@ -48,7 +48,7 @@ struct AppOptions {
 };
 
 class App {
-public:
+  public:
     // Builds an App and its backend. Returns null with a message when something essential fails
     // (no content, no renderer, data folder not writable).
     static std::unique_ptr<App> create(AppOptions options, std::string& error);
@@ -111,7 +111,7 @@ public:
 
     bool quitRequested() const { return m_device.quitRequested(); }
 
-private:
+  private:
     explicit App(AppOptions options, std::shared_ptr<spdlog::logger> log);
     bool init(std::string& error);
     bool performLoad(const std::string& name, std::string& error);

@@ -21,7 +21,7 @@ namespace lumbrik {
 class App;
 
 class Controller {
-public:
+  public:
     virtual ~Controller();
 
     virtual void bind(Binder&) {}
@@ -47,7 +47,7 @@ public:
     void attach(App& app, Object& object, std::string typeName);
     std::map<std::string, Handler>& handlers() { return m_handlers; }
 
-private:
+  private:
     App* m_app = nullptr;
     Object* m_object = nullptr;
     std::string m_typeName;
@@ -55,7 +55,7 @@ private:
 };
 
 class ControllerRegistry {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<Controller>()>;
 
     template <class T> void add(std::string name) {
@@ -65,7 +65,7 @@ public:
     bool has(std::string_view name) const { return m_factories.contains(std::string(name)); }
     std::vector<std::string> names() const;
 
-private:
+  private:
     std::map<std::string, Factory> m_factories;
 };
 

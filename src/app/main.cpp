@@ -63,13 +63,18 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 0;
     cli.add_flag("--headless", headless, "run without a window (needs --script)");
     cli.add_option("--data-dir", dataDir, "folder for prefs, the question cache, analytics and screenshots");
-    cli.add_option("--content", contentOverlay, "folder whose files replace the built-in content of the same path");
-    cli.add_option("--content-root", contentRoot, "folder of the built-in content (default: found next to the binary)");
-    cli.add_option("--config", configFile, "settings file (default: $XDG_CONFIG_HOME/lumbrik-quiz/lumbrik.toml)");
+    cli.add_option("--content", contentOverlay,
+                   "folder whose files replace the built-in content of the same path");
+    cli.add_option("--content-root", contentRoot,
+                   "folder of the built-in content (default: found next to the binary)");
+    cli.add_option("--config", configFile,
+                   "settings file (default: $XDG_CONFIG_HOME/lumbrik-quiz/lumbrik.toml)");
     cli.add_flag("--offline", offline, "report no network to the game");
-    cli.add_option("--dt", dt, "fixed frame step in seconds for scripted runs")->check(CLI::Range(0.0001, 1.0));
+    cli.add_option("--dt", dt, "fixed frame step in seconds for scripted runs")
+        ->check(CLI::Range(0.0001, 1.0));
     cli.add_option("--size", size, "output size WxH in pixels (window default 540x960, headless 450x800)");
-    auto* seedOption = cli.add_option("--seed", seed, "seed of the random generator (default: from the clock)");
+    auto* seedOption =
+        cli.add_option("--seed", seed, "seed of the random generator (default: from the clock)");
     cli.add_option("--script", script, "driver script to run, or - to read commands from standard input");
     cli.add_flag("--version", showVersion, "print the version and exit");
     CLI11_PARSE(cli, argc, argv);
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (headless && script.empty()) {
-        std::cerr << "lumbrik: --headless needs --script FILE (or --script - for commands on standard input)\n";
+        std::cerr
+            << "lumbrik: --headless needs --script FILE (or --script - for commands on standard input)\n";
         return 2;
     }
 
@@ -107,7 +113,8 @@ int main(int argc, char** argv) {
     if (!contentOverlay.empty())
         options.contentOverlay = std::filesystem::path(contentOverlay);
     options.dataDir = dataDir.empty() ? lumbrik::defaultDataDir() : std::filesystem::path(dataDir);
-    const auto settingsFile = configFile.empty() ? lumbrik::defaultSettingsPath() : std::filesystem::path(configFile);
+    const auto settingsFile =
+        configFile.empty() ? lumbrik::defaultSettingsPath() : std::filesystem::path(configFile);
     auto settings = lumbrik::loadSettings(settingsFile);
     if (!configFile.empty() && !std::filesystem::exists(settingsFile)) {
         std::cerr << "lumbrik: settings file " << settingsFile << " does not exist\n";

@@ -83,7 +83,8 @@ json controllerState(Controller& c) {
     c.bind(own);
     Binder cls(shared, root);
     c.bindShared(cls);
-    return json{{"controller", c.typeName()}, {"object", c.object().path()}, {"fields", fields}, {"shared", shared}};
+    return json{
+        {"controller", c.typeName()}, {"object", c.object().path()}, {"fields", fields}, {"shared", shared}};
 }
 
 } // namespace
@@ -300,7 +301,8 @@ ScriptDriver::Outcome ScriptDriver::dispatch(const Words& w) {
                 matches.push_back(c);
         }
         if (matches.empty())
-            return {false, "no controller of scene '" + app.scene()->name() + "' has a handler '" + w[1] + "'"};
+            return {false,
+                    "no controller of scene '" + app.scene()->name() + "' has a handler '" + w[1] + "'"};
         if (matches.size() > 1)
             return {false, "several controllers have '" + handler + "'; write CONTROLLER." + handler};
         matches.front()->callHandler(handler, w.size() > 2 ? w[2] : std::string());
@@ -476,7 +478,8 @@ ScriptDriver::Outcome ScriptDriver::dispatch(const Words& w) {
                 return {false, "'" + o->path() + "' is not a scroll view"};
             got = o->scrollRect->vertical;
         } else {
-            return {false, "unknown property '" + prop + "' (x y scale alpha fill rotation color text active scroll)"};
+            return {false, "unknown property '" + prop +
+                               "' (x y scale alpha fill rotation color text active scroll)"};
         }
         return std::abs(got - *want) <= tol ? Outcome{} : mismatch(formatNumber(got));
     }
@@ -492,19 +495,20 @@ ScriptDriver::Outcome ScriptDriver::dispatch(const Words& w) {
             return {};
         }
         if (absent)
-            return v ? Outcome{false, "expected no key '" + w[1] + "', got " + prefType(*v) + " " + formatPref(*v)}
+            return v ? Outcome{false,
+                               "expected no key '" + w[1] + "', got " + prefType(*v) + " " + formatPref(*v)}
                      : Outcome{};
         if (!v)
             return {false, "expected key '" + w[1] + "' = " + w[2] + ", got no such key"};
         if (auto* f = std::get_if<float>(&*v)) {
             auto want = toNumber(w[2]);
             const bool same = want && formatNumber(static_cast<double>(*f)) == formatNumber(*want);
-            return same ? Outcome{} : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + formatPref(*v)};
+            return same ? Outcome{}
+                        : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + formatPref(*v)};
         }
-        return formatPref(*v) == w[2]
-                   ? Outcome{}
-                   : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + prefType(*v) + " " +
-                                        json(formatPref(*v)).dump()};
+        return formatPref(*v) == w[2] ? Outcome{}
+                                      : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " +
+                                                           prefType(*v) + " " + json(formatPref(*v)).dump()};
     }
     if (cmd == "expect-opened") {
         if (auto u = need(1, 1, "expect-opened TEXT"))
@@ -518,7 +522,8 @@ ScriptDriver::Outcome ScriptDriver::dispatch(const Words& w) {
         if (auto u = need(1, 1, "expect-shared TEXT"))
             return *u;
         if (app.share().lastShared() != w[1])
-            return {false, "expected shared text " + json(w[1]).dump() + ", got " + json(app.share().lastShared()).dump()};
+            return {false, "expected shared text " + json(w[1]).dump() + ", got " +
+                               json(app.share().lastShared()).dump()};
         return {};
     }
     if (cmd == "dump") {

@@ -23,7 +23,7 @@ class Object;
 bool splitCommandLine(const std::string& line, std::vector<std::string>& words, std::string& error);
 
 class ScriptDriver {
-public:
+  public:
     using Spawner = std::function<std::unique_ptr<App>(const std::string& name, std::string& error)>;
 
     ScriptDriver(std::unique_ptr<App> first, double dt, Spawner spawner, std::ostream& out);
@@ -43,7 +43,7 @@ public:
 
     App& current() { return *m_apps.at(m_current); }
 
-private:
+  private:
     using Words = std::vector<std::string>;
     Outcome dispatch(const Words& w);
     Object* resolvePath(const std::string& path, std::string& error);

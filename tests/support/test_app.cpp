@@ -8,7 +8,9 @@
 
 namespace lumbrik::testing {
 
-std::filesystem::path contentRoot() { return LUMBRIK_TEST_CONTENT; }
+std::filesystem::path contentRoot() {
+    return LUMBRIK_TEST_CONTENT;
+}
 
 std::filesystem::path makeTempDir(const std::string& prefix) {
     std::random_device rd;
@@ -41,7 +43,9 @@ TestApp::~TestApp() {
     std::filesystem::remove_all(m_dataDir, ec);
 }
 
-void TestApp::step(double seconds) { frames(static_cast<int>(std::ceil(seconds / kDt - 1e-9))); }
+void TestApp::step(double seconds) {
+    frames(static_cast<int>(std::ceil(seconds / kDt - 1e-9)));
+}
 
 void TestApp::frames(int count) {
     for (int i = 0; i < count; ++i)

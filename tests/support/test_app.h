@@ -10,7 +10,7 @@
 namespace lumbrik::testing {
 
 class TestApp {
-public:
+  public:
     explicit TestApp(std::string name = "test", std::optional<std::filesystem::path> overlay = std::nullopt);
     ~TestApp();
 
@@ -27,7 +27,7 @@ public:
 
     static constexpr double kDt = 1.0 / 60.0;
 
-private:
+  private:
     std::filesystem::path m_dataDir;
     std::unique_ptr<App> m_app;
 };

@@ -7,7 +7,7 @@ namespace lumbrik {
 namespace {
 
 class HeadlessBackend final : public Backend {
-public:
+  public:
     HeadlessBackend(int width, int height, std::string& error) : m_libraries(false) {
         if (!m_libraries.ok()) {
             error = m_libraries.error();
@@ -37,7 +37,7 @@ public:
     void present() override { SDL_RenderPresent(m_renderer); }
     bool headless() const override { return true; }
 
-private:
+  private:
     SdlLibraries m_libraries;
     SDL_Surface* m_surface = nullptr;
     SDL_Renderer* m_renderer = nullptr;

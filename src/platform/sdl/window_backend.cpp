@@ -7,15 +7,15 @@ namespace lumbrik {
 namespace {
 
 class WindowBackend final : public Backend {
-public:
+  public:
     WindowBackend(int width, int height, const std::string& title, std::string& error) : m_libraries(true) {
         if (!m_libraries.ok()) {
             error = m_libraries.error();
             return;
         }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                    height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!m_window) {
             error = std::string("cannot open the window: ") + SDL_GetError();
             return;
@@ -36,7 +36,9 @@ public:
     }
     bool ready() const { return m_renderer != nullptr; }
     SDL_Renderer* renderer() override { return m_renderer; }
-    void outputSize(int& width, int& height) override { SDL_GetRendererOutputSize(m_renderer, &width, &height); }
+    void outputSize(int& width, int& height) override {
+        SDL_GetRendererOutputSize(m_renderer, &width, &height);
+    }
     void present() override { SDL_RenderPresent(m_renderer); }
     bool headless() const override { return false; }
     SDL_Window* window() override { return m_window; }
@@ -47,7 +49,7 @@ public:
             SDL_EnableScreenSaver();
     }
 
-private:
+  private:
     SdlLibraries m_libraries;
     SDL_Window* m_window = nullptr;
     SDL_Renderer* m_renderer = nullptr;
@@ -55,7 +57,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Backend> makeWindowBackend(int width, int height, const std::string& title, std::string& error) {
+std::unique_ptr<Backend> makeWindowBackend(int width, int height, const std::string& title,
+                                           std::string& error) {
     auto backend = std::make_unique<WindowBackend>(width, height, title, error);
     if (!backend->ready())
         return nullptr;
