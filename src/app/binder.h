@@ -85,8 +85,6 @@ class Binder {
         member = ComponentSlot<T>::get(*o);
         if (!member)
             fail(name, "object '" + o->path() + "' has no " + ComponentSlot<T>::name + " component");
-        else
-            m_componentOwners[member] = o;
     }
 
     // Plain values: numbers, strings, booleans, and any type nlohmann can convert (records, arrays).
@@ -140,7 +138,6 @@ class Binder {
     nlohmann::json* m_out = nullptr;
     std::set<std::string> m_used;
     std::vector<std::string> m_errors;
-    std::map<const void*, Object*> m_componentOwners;
 };
 
 } // namespace lumbrik
