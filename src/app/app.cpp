@@ -285,7 +285,9 @@ void App::draw() {
     m_backend->outputSize(w, h);
     if (w != m_canvas->outputWidth() || h != m_canvas->outputHeight())
         m_canvas->setOutputSize(w, h);
-    m_canvas->draw(m_scene->root(), m_background, m_letterbox);
+    if (m_overlay && m_clock.realTime() >= m_noticeUntil)
+        m_overlay.reset();
+    m_canvas->draw(m_scene->root(), m_background, m_letterbox, m_overlay.get());
     m_backend->present();
 }
 
@@ -503,8 +505,31 @@ void App::handleEvent(const SDL_Event& event) {
 RgbImage App::capture(std::string& error) {
     // Capture what the current state looks like, not what the last present showed.
     if (m_scene && m_canvas)
-        m_canvas->draw(m_scene->root(), m_background, m_letterbox);
+        m_canvas->draw(m_scene->root(), m_background, m_letterbox, m_overlay.get());
     return captureScreen(m_backend->renderer(), error);
+}
+
+void App::showNotice(const std::string& text, double seconds) {
+    m_overlay = std::make_unique<Object>("");
+    Object& card = m_overlay->addChild(std::make_unique<Object>("Notice"));
+    card.rect = {0.5f, 1.f, 400.f, 64.f, false, false};
+    card.y = -120.f;
+    card.image = std::make_unique<Image>();
+    card.image->color = color("panelLine").value_or(Color{0.23f, 0.27f, 0.46f, 1.f});
+    card.image->color.a = 0.97f;
+    card.image->radius = 18.f;
+    Object& label = card.addChild(std::make_unique<Object>("Text"));
+    label.rect = {0.5f, 0.5f, -28.f, -8.f, true, true};
+    label.text = std::make_unique<Text>();
+    label.text->text = text;
+    label.text->size = 17.f;
+    label.text->color = color("text").value_or(Color{});
+    m_noticeUntil = m_clock.realTime() + seconds;
+    m_log->info("notice: {}", text);
+}
+
+Object* App::notice() {
+    return m_overlay ? m_overlay->find("Notice/Text") : nullptr;
 }
 
 bool App::screenshot(const std::filesystem::path& file, std::string& error) {

@@ -111,6 +111,12 @@ class App {
 
     bool quitRequested() const { return m_device.quitRequested(); }
 
+    // A short message shown over every screen near the bottom for `seconds` ("Copied to the
+    // clipboard"). A new notice replaces the one showing.
+    void showNotice(const std::string& text, double seconds = 2.5);
+    // The notice's label while one shows, else null (for tests and the driver).
+    Object* notice();
+
   private:
     explicit App(AppOptions options, std::shared_ptr<spdlog::logger> log);
     bool init(std::string& error);
@@ -138,6 +144,8 @@ class App {
     RoutineRunner m_routines;
     TweenEngine m_tweens;
     std::unique_ptr<Scene> m_scene;
+    std::unique_ptr<Object> m_overlay; // notices, drawn over the scene; not part of any scene
+    double m_noticeUntil = 0;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_shared;
     std::vector<std::function<void()>> m_networkPolls;
     nlohmann::json m_palette = nlohmann::json::object();

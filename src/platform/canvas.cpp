@@ -165,12 +165,17 @@ Canvas::PixelRect rotatedBounds(const Canvas::PixelRect& r, float rotation) {
 
 } // namespace
 
-void Canvas::draw(Object& root, const Color& background, const Color& letterbox) {
+void Canvas::draw(Object& root, const Color& background, const Color& letterbox, Object* overlay) {
     layout(root);
     m_items.clear();
     const PixelRect screen = toPixels({0.f, 0.f, kWidth, kHeight});
     for (const auto& c : root.children())
         collect(*c, 1.f, screen);
+    if (overlay) {
+        layout(*overlay);
+        for (const auto& c : overlay->children())
+            collect(*c, 1.f, screen);
+    }
 
     // What to repaint: everything, or only where an item changed since the last frame.
     std::vector<PixelRect> dirty;

@@ -52,7 +52,8 @@ class Canvas {
     // Computes every object's laidOut rect without drawing (the input layer needs it before the
     // first frame is drawn).
     void layout(Object& root);
-    void draw(Object& root, const Color& background, const Color& letterbox);
+    // Draws the scene, then `overlay` (the App's notices) on top of it when given.
+    void draw(Object& root, const Color& background, const Color& letterbox, Object* overlay = nullptr);
 
     // Output pixel -> canvas unit.
     void toCanvas(float px, float py, float& cx, float& cy) const;
