@@ -39,7 +39,8 @@ App::App(AppOptions options, std::shared_ptr<spdlog::logger> log)
     : m_options(std::move(options)), m_log(std::move(log)),
       m_content(m_options.contentRoot, m_options.contentOverlay),
       m_device(m_options.headless ? "Headless" : "Linux", m_options.dataDir, m_options.contentRoot),
-      m_clock(virtualStart(m_options)), m_random(seedFor(m_options)), m_share(*m_log, m_options.headless),
+      m_clock(virtualStart(m_options)), m_random(seedFor(m_options)),
+      m_share(*m_log, m_options.headless, m_options.dataDir, [this] { return m_clock.localTicks(); }),
       m_routines(*m_log) {}
 
 std::unique_ptr<App> App::create(AppOptions options, std::string& error) {
@@ -56,6 +57,8 @@ App::~App() {
     m_tweens.cancelAll();
     m_scene.reset();
     m_canvas.reset();
+    // Whatever is still in flight is cancelled; no routine is left to read the answers.
+    m_http.reset();
     // Whatever a screen wrote without saving reaches the disk when the game ends normally.
     if (m_prefs)
         m_prefs->save();
@@ -98,6 +101,12 @@ bool App::init(std::string& error) {
         }
         m_styles = std::move(doc);
     }
+    HttpOptions http;
+    http.caFile = m_options.settings.hosts.caFile;
+    http.userAgent = "lumbrik-quiz/" LUMBRIK_VERSION;
+    m_http = std::make_unique<HttpClient>(*m_log, std::move(http));
+    addNetworkPoll([this] { m_http->poll(); });
+
     try {
         m_prefs = std::make_unique<PrefsStore>(m_options.dataDir / "prefs.sqlite", *m_log);
     } catch (const std::exception& e) {

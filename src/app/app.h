@@ -15,6 +15,7 @@
 #include "platform/capture.h"
 #include "platform/content.h"
 #include "platform/device.h"
+#include "platform/http.h"
 #include "platform/prefs.h"
 #include "platform/routine.h"
 #include "platform/scene.h"
@@ -69,6 +70,8 @@ class App {
     Random& random() { return m_random; }
     Analytics& analytics() { return *m_analytics; }
     ShareService& share() { return m_share; }
+    // Transfers outlive scenes: a request a screen started runs to its end after the screen is gone.
+    HttpClient& http() { return *m_http; }
     Canvas& canvas() { return *m_canvas; }
     Backend& backend() { return *m_backend; }
     ControllerRegistry& registry() { return m_registry; }
@@ -139,6 +142,7 @@ class App {
     Clock m_clock;
     Random m_random;
     ShareService m_share;
+    std::unique_ptr<HttpClient> m_http;
     ControllerRegistry m_registry;
     SceneLoader m_scenes;
     RoutineRunner m_routines;

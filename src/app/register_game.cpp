@@ -1,5 +1,7 @@
 #include "app/app.h"
+#include "questions/register_questions.h"
 #include "shell/register_shell.h"
+#include "solo/register_solo.h"
 
 namespace lumbrik {
 
@@ -8,6 +10,8 @@ namespace lumbrik {
 // library and would be process-wide state.)
 void registerGameControllers(ControllerRegistry& registry) {
     registerShellControllers(registry);
+    registerQuestionControllers(registry);
+    registerSoloControllers(registry);
 }
 
 } // namespace lumbrik

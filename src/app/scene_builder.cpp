@@ -296,7 +296,8 @@ class Builder {
 
     void readImage(Object& o, const json& s) {
         checkKeys(o, s, "image",
-                  {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget"});
+                  {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget",
+                               "fillClockwise"});
         o.image = std::make_unique<Image>();
         if (s.contains("color"))
             o.image->color = color(o, s["color"], "image.color");
@@ -316,6 +317,7 @@ class Builder {
         o.image->radius = get<float>(o, s, "image", "radius", 0.f);
         o.image->outline = get<float>(o, s, "image", "outline", 0.f);
         o.image->raycastTarget = get<bool>(o, s, "image", "raycastTarget", true);
+        o.image->fillClockwise = get<bool>(o, s, "image", "fillClockwise", true);
     }
 
     void readAnimator(Object& o, const json& s) {

@@ -332,6 +332,7 @@ void Canvas::collect(Object& o, float alpha, const PixelRect& clip) {
         h.add(im.sprite);
         h.add(im.fill);
         h.add(im.fillMethod);
+        h.add(im.fillClockwise);
         h.add(im.radius);
         h.add(im.outline);
         push(Item::Part::Image, bounds, h);
@@ -427,7 +428,7 @@ void Canvas::drawImage(Object& o, const Image& image, float alpha) {
     LaidOutRect r = o.laidOut;
     float fill = std::clamp(image.fill, 0.f, 1.f);
     if (image.fillMethod == FillMethod::Radial) {
-        drawRadial(r, image.color, fill, alpha);
+        drawRadial(r, image.color, image.fillClockwise ? fill : -fill, alpha);
         return;
     }
     if (!image.sprite.empty()) {
@@ -494,6 +495,9 @@ void Canvas::drawShape(const LaidOutRect& r, const Color& c, float radius, float
 
 void Canvas::drawRadial(const LaidOutRect& r, const Color& c, float fill, float alpha) {
     // A pie from 12 o'clock, clockwise, as a triangle fan.
+    // A negative fill runs anticlockwise.
+    const float direction = fill < 0.f ? -1.f : 1.f;
+    fill = std::fabs(fill);
     if (fill <= 0.f)
         return;
     const PixelRect p = toPixels(r);
@@ -509,8 +513,8 @@ void Canvas::drawRadial(const LaidOutRect& r, const Color& c, float fill, float 
         const float a0 = total * static_cast<float>(i) / static_cast<float>(segments);
         const float a1 = total * static_cast<float>(i + 1) / static_cast<float>(segments);
         verts.push_back({{cx, cy}, col, {0, 0}});
-        verts.push_back({{cx + rx * std::sin(a0), cy - ry * std::cos(a0)}, col, {0, 0}});
-        verts.push_back({{cx + rx * std::sin(a1), cy - ry * std::cos(a1)}, col, {0, 0}});
+        verts.push_back({{cx + direction * rx * std::sin(a0), cy - ry * std::cos(a0)}, col, {0, 0}});
+        verts.push_back({{cx + direction * rx * std::sin(a1), cy - ry * std::cos(a1)}, col, {0, 0}});
     }
     SDL_RenderGeometry(m_renderer, nullptr, verts.data(), static_cast<int>(verts.size()), nullptr, 0);
 }

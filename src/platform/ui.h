@@ -56,6 +56,7 @@ struct Image {
     std::string sprite; // path under content/, empty for a plain shape
     float fill = 1.f;   // 0..1, used when fillMethod is not None
     FillMethod fillMethod = FillMethod::None;
+    bool fillClockwise = true; // radial fill: from 12 o'clock clockwise, or anticlockwise
     float radius = 0.f;  // corner radius of a plain shape; >= half the size makes a circle
     float outline = 0.f; // outline width of a plain shape; 0 fills it
     bool raycastTarget = true;

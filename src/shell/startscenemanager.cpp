@@ -1,6 +1,8 @@
 #include "shell/startscenemanager.h"
 
 #include "app/app.h"
+#include "share/android_intent.h"
+#include "share/share_texts.h"
 #include "shell/scene_map.h"
 #include "shell/transitions.h"
 
@@ -96,7 +98,7 @@ void startscenemanager::OnbtnHighscore() {
 }
 
 void startscenemanager::share() {
-    app().log().info("sharing the app is not built yet");
+    sharing::shareViaIntent(app(), sharing::appShareText(app().settings()));
 }
 
 void startscenemanager::OnbtnImprint() {
@@ -153,7 +155,8 @@ void startscenemanager::OnbtnOMSubmitClose() {
     OnbtnOMClose();
 }
 void startscenemanager::OnbtnOMShare() {
-    app().log().info("sharing a recommendation is not built yet");
+    app().share().shareText(sharing::recommendationText(app().settings()));
+    app().showNotice(sharing::kClipboardNotice);
 }
 // The overlay's rate entry makes way for the rating dialog, which the scene shows with it.
 void startscenemanager::OnbtnOMRate() {

@@ -1,0 +1,60 @@
+#pragma once
+// What the game sends to the leaderboard service and how it reads the answers, as pure functions
+// (no App, no network), so that the routines that post and fetch stay thin and the parsers can be
+// fuzzed. The addresses are the leaderboard host setting (scheme and host, e.g.
+// "https://scores.example.org") joined with the service's script paths.
+// Parsers never throw; an answer that breaks the format yields nothing (nullopt, or no entry for a
+// broken line).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumbrik::leaderboard {
+
+inline constexpr std::string_view kAddScorePath = "/fileadmin/Editors_English/18_vedaraviriv/addscore.php";
+inline constexpr std::string_view kScoreListPath = "/fileadmin/Editors_English/18_vedaraviriv/getscores.php";
+
+// The post address: `host` (a trailing "/" is dropped) + the add-score script.
+std::string addScoreUrl(std::string_view host);
+// The list address, always asking for the list from its start: ".../getscores.php?start=0".
+std::string scoreListUrl(std::string_view host);
+
+// The request hash: MD5 (lower-case hex) of the name, the score in decimal and the shared secret,
+// joined with nothing between them ("Ann" + "7" + secret).
+std::string addScoreHash(std::string_view name, int score, std::string_view secret);
+
+// The post's form fields, in the order the service expects: name, score, time, hash, affiliation.
+// An empty affiliation is still sent.
+std::vector<std::pair<std::string, std::string>> addScoreFields(const std::string& name, int score,
+                                                                const std::string& time,
+                                                                const std::string& hash,
+                                                                const std::string& affiliation);
+
+// The rank from a post's answer: the fourth "#"-separated piece ("x#y#z#12" and "x#y#z#12#w" give
+// "12"). Surrounding blanks and line ends are dropped; nullopt when there are fewer than four pieces
+// or the piece is not a rank (one to nine decimal digits), so a stray page never lands in the store.
+std::optional<std::string> parseAddScoreAnswer(std::string_view answer);
+
+// One line of the list: four tab-separated fields as the service sent them.
+struct LeaderboardEntry {
+    std::string rankAndName; // "12. Ann", shown unchanged
+    std::string score;       // decimal, compared as text
+    std::string time;        // time text as posted
+    std::string affiliation; // empty when none
+    bool operator==(const LeaderboardEntry&) const = default;
+};
+
+// The entries of a list answer, in order. Lines are split at line feeds (a carriage return before
+// one is dropped). A line whose first field is empty is no entry; neither is a line with fewer
+// than four fields (the service always sends four). Fields after the fourth are ignored.
+std::vector<LeaderboardEntry> parseScoreList(std::string_view answer);
+
+// The player name of an entry's first field: what follows the first "." and the character after it
+// ("12. Ann" gives "Ann"); without a "." everything after the first character. Characters are
+// UTF-8 code points. Empty when nothing follows.
+std::string entryPlayerName(std::string_view rankAndName);
+
+} // namespace lumbrik::leaderboard

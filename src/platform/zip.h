@@ -1,0 +1,52 @@
+#pragma once
+// Reading ZIP archives into memory (libzip). Entries may be encrypted with the traditional PKWARE
+// scheme or with AES; one password serves the whole archive. Every read has a size cap that holds
+// against the entry's declared size and against the bytes that actually arrive, so an archive
+// with a lying header cannot exhaust memory. Failures are messages, never exceptions.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct zip;
+
+namespace lumbrik {
+
+struct ZipEntryResult {
+    std::optional<std::string> bytes;
+    std::string error; // set when bytes is not
+};
+
+// An archive open for reading; closed when destroyed.
+class ZipArchive {
+  public:
+    // Opens read-only. An empty password reads unencrypted entries only.
+    explicit ZipArchive(const std::filesystem::path& archive, const std::string& password = {});
+    ~ZipArchive();
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+
+    bool isOpen() const { return m_zip != nullptr; }
+    const std::string& openError() const { return m_openError; }
+    std::uint64_t entryCount() const;
+
+    ZipEntryResult read(std::uint64_t index, std::size_t maxBytes);
+    ZipEntryResult read(const std::string& name, std::size_t maxBytes);
+
+  private:
+    struct Closer {
+        void operator()(::zip* z) const;
+    };
+    std::unique_ptr<::zip, Closer> m_zip;
+    std::string m_label; // "archive <path>", the start of every message
+    std::string m_openError;
+};
+
+// The archive's first entry (index 0), decrypted with `password`, at most `maxBytes` long.
+ZipEntryResult readFirstEntry(const std::filesystem::path& archive, const std::string& password,
+                              std::size_t maxBytes);
+
+} // namespace lumbrik

@@ -1,0 +1,30 @@
+#pragma once
+// Main: owner of the lives counter `leben` of the solo game (also used by the duel) and of the
+// answer colours. `leben` is class-wide: 0 means no solo game is in progress.
+
+#include "app/controller.h"
+
+#include <cstdint>
+
+namespace lumbrik {
+
+class Main final : public Controller {
+public:
+    struct Shared {
+        std::int32_t leben = 0;
+    };
+
+    void bind(Binder& b) override;
+    void bindShared(Binder& b) override;
+
+    static std::int32_t& leben(App& app);
+    static void ResetLeben(App& app);
+    static void SubLeben(App& app);
+
+    static Color Grün() { return {0.24f, 0.64f, 0.20f, 1.f}; }
+    static Color Rot() { return {0.89f, 0.00f, 0.23f, 1.f}; }
+    static Color Grau() { return {0.34f, 0.34f, 0.34f, 1.f}; }
+    static Color Weiß() { return {1.f, 1.f, 1.f, 1.f}; }
+};
+
+} // namespace lumbrik
