@@ -22,7 +22,8 @@ void BM_SoloQuestionReload(benchmark::State& state) {
     options.contentRoot = LUMBRIK_BENCH_CONTENT;
     options.dataDir = dataDir;
     options.seed = 7;
-    options.logger = std::make_shared<spdlog::logger>("solo-bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+    options.logger =
+        std::make_shared<spdlog::logger>("solo-bench", std::make_shared<spdlog::sinks::null_sink_mt>());
     std::string error;
     auto app = lumbrik::App::create(options, error);
     if (!app) {

@@ -511,10 +511,10 @@ void App::handleEvent(const SDL_Event& event) {
     }
 }
 
-RgbImage App::capture(std::string& error) {
+RgbImage App::capture(std::string& error, bool withNotice) {
     // Capture what the current state looks like, not what the last present showed.
     if (m_scene && m_canvas)
-        m_canvas->draw(m_scene->root(), m_background, m_letterbox, m_overlay.get());
+        m_canvas->draw(m_scene->root(), m_background, m_letterbox, withNotice ? m_overlay.get() : nullptr);
     return captureScreen(m_backend->renderer(), error);
 }
 

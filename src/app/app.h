@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -82,6 +83,15 @@ class App {
     std::optional<Color> color(std::string_view nameOrHex) const;
     const nlohmann::json& styles() const { return m_styles; }
 
+    // Parsed scene files, kept for the App's life (content does not change while it runs).
+    const nlohmann::json* cachedSceneDocument(const std::string& name) const {
+        auto it = m_sceneDocuments.find(name);
+        return it == m_sceneDocuments.end() ? nullptr : &it->second;
+    }
+    const nlohmann::json& cacheSceneDocument(const std::string& name, nlohmann::json doc) {
+        return m_sceneDocuments[name] = std::move(doc);
+    }
+
     // Class-wide state of a controller class, created on first use, alive as long as the App.
     template <class S> S& shared() {
         auto& slot = m_shared[std::type_index(typeid(S))];
@@ -109,7 +119,9 @@ class App {
     bool typeInto(Object& object, const std::string& text, std::string& error);
     void handleEvent(const SDL_Event& event);
 
-    RgbImage capture(std::string& error);
+    // The current picture of the scene; with `withNotice`, a notice showing is in it too (a
+    // player's share of the screen leaves it out).
+    RgbImage capture(std::string& error, bool withNotice = true);
     bool screenshot(const std::filesystem::path& file, std::string& error);
 
     bool quitRequested() const { return m_device.quitRequested(); }
@@ -154,6 +166,7 @@ class App {
     std::vector<std::function<void()>> m_networkPolls;
     nlohmann::json m_palette = nlohmann::json::object();
     nlohmann::json m_styles = nlohmann::json::object();
+    std::map<std::string, nlohmann::json> m_sceneDocuments;
     std::string m_lastLoadError;
     bool m_paused = false;
     std::weak_ptr<const void> m_pressedTarget;

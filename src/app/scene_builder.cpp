@@ -295,9 +295,9 @@ class Builder {
     }
 
     void readImage(Object& o, const json& s) {
-        checkKeys(o, s, "image",
-                  {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget",
-                               "fillClockwise"});
+        checkKeys(
+            o, s, "image",
+            {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget", "fillClockwise"});
         o.image = std::make_unique<Image>();
         if (s.contains("color"))
             o.image->color = color(o, s["color"], "image.color");
@@ -526,23 +526,29 @@ std::unique_ptr<Scene> buildSceneFromJson(App& app, const std::string& name, int
 
 std::unique_ptr<Scene> buildScene(App& app, const std::string& name, int buildIndex, std::string& error) {
     const std::string relative = "scenes/" + name + ".json";
-    auto text = app.content().read(relative);
-    if (!text) {
-        error = "content/" + relative + ": the scene file cannot be read";
-        return nullptr;
-    }
-    auto doc = nlohmann::json::parse(*text, nullptr, false, true);
-    if (doc.is_discarded()) {
-        // Parse again with exceptions on, only to get the position of the error.
-        try {
-            auto unused = nlohmann::json::parse(*text, nullptr, true, true);
-            (void)unused;
-        } catch (const std::exception& e) {
-            error = "content/" + relative + ": not valid JSON: " + e.what();
+    // Content does not change while the game runs; a quiz scene reloaded for every question is
+    // read and parsed once.
+    const nlohmann::json* cached = app.cachedSceneDocument(name);
+    if (!cached) {
+        auto text = app.content().read(relative);
+        if (!text) {
+            error = "content/" + relative + ": the scene file cannot be read";
+            return nullptr;
         }
-        return nullptr;
+        auto doc = nlohmann::json::parse(*text, nullptr, false, true);
+        if (doc.is_discarded()) {
+            // Parse again with exceptions on, only to get the position of the error.
+            try {
+                auto unused = nlohmann::json::parse(*text, nullptr, true, true);
+                (void)unused;
+            } catch (const std::exception& e) {
+                error = "content/" + relative + ": not valid JSON: " + e.what();
+            }
+            return nullptr;
+        }
+        cached = &app.cacheSceneDocument(name, std::move(doc));
     }
-    return buildSceneFromJson(app, name, buildIndex, "content/" + relative, doc, error);
+    return buildSceneFromJson(app, name, buildIndex, "content/" + relative, *cached, error);
 }
 
 } // namespace lumbrik

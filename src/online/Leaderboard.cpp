@@ -7,14 +7,6 @@
 
 #include <spdlog/spdlog.h>
 
-// clang 14 fails on free and static coroutines built with -fsanitize=function and the fuzzer's
-// coverage instrumentation ("Cannot represent a difference across sections"). That check only
-// concerns calls through mistyped function pointers, which a routine never makes.
-#if defined(__clang__)
-#define LUMBRIK_NO_FUNCTION_SANITIZER [[clang::no_sanitize("function")]]
-#else
-#define LUMBRIK_NO_FUNCTION_SANITIZER
-#endif
 
 namespace lumbrik {
 
@@ -22,7 +14,7 @@ std::string Leaderboard::Md5Sum(std::string_view text) {
     return md5Hex(text);
 }
 
-LUMBRIK_NO_FUNCTION_SANITIZER Routine Leaderboard::AddScore(App& app, std::string name, int score,
+Routine Leaderboard::AddScore(App& app, std::string name, int score,
                                                             std::string time, std::string affiliation) {
     const std::string hash = leaderboard::addScoreHash(name, score, app.settings().secrets.leaderboardSecret);
     auto request = app.http().postForm(leaderboard::addScoreUrl(app.settings().hosts.leaderboard),

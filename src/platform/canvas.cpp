@@ -149,6 +149,11 @@ Canvas::PixelRect intersection(const Canvas::PixelRect& a, const Canvas::PixelRe
     return r;
 }
 
+bool contains(const Canvas::PixelRect& outer, const Canvas::PixelRect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
 Canvas::PixelRect unite(const Canvas::PixelRect& a, const Canvas::PixelRect& b) {
     const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
     const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
@@ -226,7 +231,17 @@ void Canvas::draw(Object& root, const Color& background, const Color& letterbox,
             SDL_RenderFillRect(m_renderer, &bg);
         }
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-        for (const auto& item : m_items) {
+        // Start at the last opaque rectangle that covers the whole area: nothing under it shows.
+        std::size_t first = 0;
+        for (std::size_t i = m_items.size(); i-- > 0;) {
+            const Item& it = m_items[i];
+            if (it.opaque && contains(intersection(it.bounds, it.clip), area)) {
+                first = i;
+                break;
+            }
+        }
+        for (std::size_t i = first; i < m_items.size(); ++i) {
+            const auto& item = m_items[i];
             if (!intersects(item.bounds, area))
                 continue;
             const PixelRect clip = intersection(item.clip, area);
@@ -336,6 +351,12 @@ void Canvas::collect(Object& o, float alpha, const PixelRect& clip) {
         h.add(im.radius);
         h.add(im.outline);
         push(Item::Part::Image, bounds, h);
+        if (!m_items.empty() && m_items.back().object == &o && m_items.back().part == Item::Part::Image) {
+            const bool unrotated = std::fmod(std::fabs(o.rotation), 360.f) < 0.01f;
+            m_items.back().opaque = im.sprite.empty() && im.radius <= 0.f && im.outline <= 0.f &&
+                                    im.fillMethod == FillMethod::None && unrotated &&
+                                    im.color.a * alpha >= 0.999f;
+        }
     }
     if (o.rawImage) {
         Hasher h;

@@ -85,6 +85,7 @@ class Canvas {
         Text style; // text items: the style and string as shown (placeholder, caret)
         std::string shown;
         bool caret;
+        bool opaque = false; // a plain, unrotated, fully opaque rectangle: hides what is under it
     };
     struct PaintedItem {
         std::uint64_t hash;

@@ -5,14 +5,6 @@
 #include <algorithm>
 #include <spdlog/spdlog.h>
 
-// clang 14 fails on free and static coroutines built with -fsanitize=function and the fuzzer's
-// coverage instrumentation ("Cannot represent a difference across sections"). That check only
-// concerns calls through mistyped function pointers, which a routine never makes.
-#if defined(__clang__)
-#define LUMBRIK_NO_FUNCTION_SANITIZER [[clang::no_sanitize("function")]]
-#else
-#define LUMBRIK_NO_FUNCTION_SANITIZER
-#endif
 
 namespace lumbrik::sharing {
 
@@ -42,12 +34,12 @@ RgbImage shareRegion(const RgbImage& screen) {
     return out;
 }
 
-LUMBRIK_NO_FUNCTION_SANITIZER Routine TakeScreenShot(App& app, Object& shareCard) {
+Routine TakeScreenShot(App& app, Object& shareCard) {
     const auto card = shareCard.lifetime();
     // The frame that shows the card has been drawn by then.
     co_await endOfFrame();
     std::string error;
-    const RgbImage screen = app.capture(error);
+    const RgbImage screen = app.capture(error, false);
     if (screen.width == 0) {
         app.log().error("screenshot share: {}", error);
     } else if (const RgbImage image = shareRegion(screen); image.width == 0) {

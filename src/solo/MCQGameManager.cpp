@@ -39,8 +39,9 @@ std::string firstCharacters(const std::string& text, std::size_t limit) {
 }
 
 std::string lowerAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
     return s;
 }
 
@@ -55,7 +56,9 @@ std::string nextMessage(const std::vector<std::string>& list, std::int32_t& posi
     return list[static_cast<std::size_t>(position)];
 }
 
-MCQGameManager::Shared& MCQGameManager::state() { return app().shared<Shared>(); }
+MCQGameManager::Shared& MCQGameManager::state() {
+    return app().shared<Shared>();
+}
 
 void MCQGameManager::bind(Binder& b) {
     b.field("csvFile", csvFile);
@@ -120,7 +123,8 @@ void MCQGameManager::bindShared(Binder& b) {
     b.field("ntimeout", s.ntimeout);
     auto loaded = static_cast<std::int32_t>(s.loadedQuestions.size());
     b.field("loadedQuestions", loaded);
-    nlohmann::json pool = s.unansweredQuestions ? nlohmann::json(s.unansweredQuestions->size()) : nlohmann::json();
+    nlohmann::json pool =
+        s.unansweredQuestions ? nlohmann::json(s.unansweredQuestions->size()) : nlohmann::json();
     b.field("unansweredQuestions", pool);
     b.field("leben", Main::leben(app()));
 }
@@ -132,7 +136,9 @@ void MCQGameManager::awake() {
     Picture = app().settings().feed.picture;
 }
 
-Object* MCQGameManager::find(const char* path) { return GamePanel->require(path, app().log()); }
+Object* MCQGameManager::find(const char* path) {
+    return GamePanel->require(path, app().log());
+}
 
 void MCQGameManager::start() {
     App& a = app();
@@ -196,7 +202,8 @@ void MCQGameManager::ReadQuestions() {
             s.loadedQuestions.push_back(std::move(q));
     }
     if (s.loadedQuestions.empty())
-        app().log().error("no questions for category '{}' in {}", category.empty() ? "all" : category, csvFile);
+        app().log().error("no questions for category '{}' in {}", category.empty() ? "all" : category,
+                          csvFile);
     // A pool made for another category's scene would ask the wrong questions.
     if (s.unansweredQuestions && s.poolCategory != category)
         s.unansweredQuestions.reset();
@@ -311,9 +318,15 @@ void MCQGameManager::optionSelected(int k) {
     ShowAuflösung(k);
 }
 
-std::string MCQGameManager::GetSuccessText() { return nextMessage(state().success, state().nsuccess); }
-std::string MCQGameManager::GetFailText() { return nextMessage(state().fail, state().nfail); }
-std::string MCQGameManager::GetTimeoutText() { return nextMessage(state().timeout, state().ntimeout); }
+std::string MCQGameManager::GetSuccessText() {
+    return nextMessage(state().success, state().nsuccess);
+}
+std::string MCQGameManager::GetFailText() {
+    return nextMessage(state().fail, state().nfail);
+}
+std::string MCQGameManager::GetTimeoutText() {
+    return nextMessage(state().timeout, state().ntimeout);
+}
 
 void MCQGameManager::ShowAuflösung(int chosen) {
     if (m_revealed || !currentQuestion)
@@ -449,7 +462,8 @@ void MCQGameManager::stopgame() {
     a.prefs().setInt(key::Score, s.correctanswers);
     a.prefs().setFloat(key::Zeit, s.rundenzeit);
     a.prefs().save();
-    Description = "I just scored " + std::to_string(s.correctanswers) + " in Tolvex Android Game. CAN YOU BEAT ME?";
+    Description =
+        "I just scored " + std::to_string(s.correctanswers) + " in Tolvex Android Game. CAN YOU BEAT ME?";
     if (Object* button = find("gameover/btnToHighscore"))
         button->setActive(s.correctanswers != 0 && a.device().internetReachable());
 
@@ -488,9 +502,13 @@ void MCQGameManager::OnbtnAddtoHighscore() {
     transition::panelMoveX(app(), *enterName, transition::kRest);
 }
 
-void MCQGameManager::OnbtnCancel() { transition::panelMoveX(app(), *enterName, transition::kExit); }
+void MCQGameManager::OnbtnCancel() {
+    transition::panelMoveX(app(), *enterName, transition::kExit);
+}
 
-void MCQGameManager::ValidateInput(const std::string&) { badword->setActive(false); }
+void MCQGameManager::ValidateInput(const std::string&) {
+    badword->setActive(false);
+}
 
 void MCQGameManager::OnbtnSubmit() {
     App& a = app();

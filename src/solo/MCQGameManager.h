@@ -15,11 +15,11 @@
 namespace lumbrik {
 
 class MCQGameManager final : public Controller {
-public:
+  public:
     struct Shared {
         QuestionList loadedQuestions;
         std::optional<QuestionList> unansweredQuestions; // nullopt: empty, made anew at the next game
-        std::string poolCategory;                         // the category the pool was made for
+        std::string poolCategory;                        // the category the pool was made for
         std::string quizScene; // the quiz scene of the game under way; the level intros return to it
         std::vector<std::string> success, timeout, fail, levelmsg;
         std::int32_t totalquestionstoask = 9;
@@ -99,7 +99,7 @@ public:
 
     Shared& state();
 
-private:
+  private:
     void optionSelected(int k);
     void reset();
     Routine TransitionToNextQuestion();

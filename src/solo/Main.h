@@ -9,7 +9,7 @@
 namespace lumbrik {
 
 class Main final : public Controller {
-public:
+  public:
     struct Shared {
         std::int32_t leben = 0;
     };

@@ -46,7 +46,8 @@ void SoloRules::ShowLevel1() {
         moveLocalX(tweens, *left, -183.f, kMove);
     if (Object* right = GamePanel->require("imgLineRight", a.log()))
         moveLocalX(tweens, *right, 183.f, kMove);
-    const std::pair<const char*, float> hearts[] = {{"imgHeart1", 177.f * f}, {"imgHeart2", 177.f * f - 30.f}};
+    const std::pair<const char*, float> hearts[] = {{"imgHeart1", 177.f * f},
+                                                    {"imgHeart2", 177.f * f - 30.f}};
     for (const auto& [name, x] : hearts) {
         if (Object* heart = GamePanel->require(name, a.log())) {
             moveLocalX(tweens, *heart, x, kMove);
@@ -68,6 +69,8 @@ void SoloRules::GoToQuestions() {
     moveLocalX(a.tweens(), *imgLine, transition::kRest, transition::kSlideSeconds).ease(Ease::InExpo);
 }
 
-void SoloRules::CompleteShowLevel1() { app().scenes().load(scene::mcqRivaz); }
+void SoloRules::CompleteShowLevel1() {
+    app().scenes().load(scene::mcqRivaz);
+}
 
 } // namespace lumbrik

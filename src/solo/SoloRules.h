@@ -7,7 +7,7 @@
 namespace lumbrik {
 
 class SoloRules final : public Controller {
-public:
+  public:
     Object* GamePanel = nullptr;
     Object* imgLine = nullptr;
     std::int32_t state = 0;
@@ -16,7 +16,7 @@ public:
     void start() override;
     void ShowLevel1();
 
-private:
+  private:
     void GoToQuestions();
     void CompleteShowLevel1();
 

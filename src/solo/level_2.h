@@ -7,7 +7,7 @@
 namespace lumbrik {
 
 class level_2 final : public Controller {
-public:
+  public:
     Object* GamePanel = nullptr;
     Object* imgLine = nullptr;
     std::int32_t level = 2;
@@ -15,7 +15,7 @@ public:
     void bind(Binder& b) override;
     void start() override;
 
-private:
+  private:
     void Close();
     void CompleteClose();
 };

@@ -12,12 +12,15 @@ namespace lumbrik {
 namespace {
 
 constexpr std::pair<std::string_view, const char*> kCategoryScenes[] = {
-    {"tfGeneral", "tf gk"},          {"tfMovies", "tf movies"},       {"tfRivaz", "tf rivaz"},
-    {"tfSports", "tf sports"},       {"tfGames", "tf games"},         {"tfNature", "tf nature"},
-    {"tfGeography", "tf geography"}, {"tfHistory", "tf history"},     {"tfLifestyle", "tf lifestyle"},
-    {"mcqGeneral", "mcq gk"},        {"mcqMovies", "mcq movies"},     {"mcqRivaz", "mcq rivaz"},
-    {"mcqSports", "mcq sports"},     {"mcqGames", "mcq games"},       {"mcqNature", "mcq nature"},
-    {"mcqGeography", "mcq geography"}, {"mcqHistory", "mcq history"}, {"mcqLifestyle", "mcq lifestyle"},
+    {"tfGeneral", "tf gk"},          {"tfMovies", "tf movies"},
+    {"tfRivaz", "tf rivaz"},         {"tfSports", "tf sports"},
+    {"tfGames", "tf games"},         {"tfNature", "tf nature"},
+    {"tfGeography", "tf geography"}, {"tfHistory", "tf history"},
+    {"tfLifestyle", "tf lifestyle"}, {"mcqGeneral", "mcq gk"},
+    {"mcqMovies", "mcq movies"},     {"mcqRivaz", "mcq rivaz"},
+    {"mcqSports", "mcq sports"},     {"mcqGames", "mcq games"},
+    {"mcqNature", "mcq nature"},     {"mcqGeography", "mcq geography"},
+    {"mcqHistory", "mcq history"},   {"mcqLifestyle", "mcq lifestyle"},
 };
 
 } // namespace
@@ -27,7 +30,9 @@ void quizstarttimer::bind(Binder& b) {
     b.handler("startquiz", [this] { startquiz(); });
 }
 
-void quizstarttimer::start() { startRoutine(delay()); }
+void quizstarttimer::start() {
+    startRoutine(delay());
+}
 
 Routine quizstarttimer::delay() {
     for (const char* count : {"3", "2", "1"}) {

@@ -6,7 +6,7 @@
 namespace lumbrik {
 
 class quizstarttimer final : public Controller {
-public:
+  public:
     Text* timer = nullptr;
 
     void bind(Binder& b) override;
@@ -16,7 +16,7 @@ public:
     // The scene a "Category" value opens, or null for a value of no category.
     static const char* sceneFor(const std::string& category);
 
-private:
+  private:
     Routine delay();
 };
 
