@@ -310,9 +310,11 @@ void MCQGameManager::optionSelected(int k) {
     Shared& s = state();
     if (currentQuestion->isCorrect(k)) {
         answerdialogbox->text = "CORRECT";
+        answerdialogbox->color = app().color("green").value_or(Main::Grün());
         ++s.correctanswers;
     } else {
         answerdialogbox->text = "WRONG";
+        answerdialogbox->color = app().color("red").value_or(Main::Rot());
         ++s.wronganswers;
     }
     ShowAuflösung(k);

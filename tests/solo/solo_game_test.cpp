@@ -399,7 +399,7 @@ TEST_F(SoloGameTest, ACategoryWithoutTheBandAsksAQuestionOfAnotherBand) {
 }
 
 TEST_F(SoloGameTest, TheNextGameReusesThePoolOfItsCategoryAndDropsOneMadeForAnother) {
-    play.load("mcq gk");
+    play.load("mcq rivaz");
     std::set<std::string> firstGame = {play.question().mcq};
     play.answerWrong();
     play.next();
@@ -407,14 +407,21 @@ TEST_F(SoloGameTest, TheNextGameReusesThePoolOfItsCategoryAndDropsOneMadeForAnot
     play.answerWrong();
     play.pressNext();
     ASSERT_EQ(play.quiz().end, 1.f);
-    EXPECT_EQ(shared().unansweredQuestions->size(), 3u * testing::kGkPerBand - 2);
+    const std::size_t all = testing::kTableQuestions;
+    EXPECT_EQ(shared().unansweredQuestions->size(), all - 2);
 
-    // Same category: the pool carries over, so the first game's questions are not asked again.
-    play.load("mcq gk");
-    EXPECT_EQ(shared().unansweredQuestions->size(), 3u * testing::kGkPerBand - 2);
+    // Same scene: the pool carries over, so the first game's questions are not asked again.
+    play.load("mcq rivaz");
+    EXPECT_EQ(shared().unansweredQuestions->size(), all - 2);
     EXPECT_EQ(firstGame.count(play.question().mcq), 0u) << play.question().mcq;
     loseBothLives();
     ASSERT_EQ(play.quiz().end, 1.f);
+
+    // Another category: a pool of its own, although the old one still holds questions of band 1.
+    play.load("mcq gk");
+    EXPECT_EQ(shared().unansweredQuestions->size(), 3u * testing::kGkPerBand);
+    EXPECT_EQ(play.question().category, "gk");
+    loseBothLives();
 
     play.load("mcq movies");
     EXPECT_EQ(shared().loadedQuestions.size(), 3u * testing::kMoviesPerBand);
@@ -423,7 +430,7 @@ TEST_F(SoloGameTest, TheNextGameReusesThePoolOfItsCategoryAndDropsOneMadeForAnot
     loseBothLives();
 
     play.load("mcq rivaz");
-    EXPECT_EQ(shared().unansweredQuestions->size(), static_cast<std::size_t>(testing::kTableQuestions));
+    EXPECT_EQ(shared().unansweredQuestions->size(), all);
 }
 
 } // namespace

@@ -92,6 +92,7 @@ TEST_F(SoloResultTest, TheClosingMessageFollowsTheQuestionsLeftUnlessNothingWasR
         SCOPED_TRACE("left " + std::to_string(c.left) + ", right " + std::to_string(c.right));
         play.shared().totalquestionstoask = c.left;
         play.shared().correctanswers = c.right;
+        play.panel("gameover/txLevelmsg").text->text = "";
         play.quiz().stopgame();
         EXPECT_EQ(play.text("gameover/txLevelmsg"), c.message);
         // No right answer: no leaderboard entry and no congratulation.
