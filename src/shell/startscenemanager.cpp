@@ -1,6 +1,8 @@
 #include "shell/startscenemanager.h"
 
 #include "app/app.h"
+#include "platform/files.h"
+#include "questions/question_source.h"
 #include "share/android_intent.h"
 #include "share/share_texts.h"
 #include "shell/scene_map.h"
@@ -8,11 +10,33 @@
 
 #include <spdlog/spdlog.h>
 
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
 namespace lumbrik {
 
 namespace {
 constexpr double kNetworkCheckSeconds = 3.0;
 constexpr int kMenuFrameRate = 30;
+constexpr const char* kQuestionArchivePath =
+    "/fileadmin/Editors_English/18_vedaraviriv/VedaravIrivQuestions.zip";
+
+// A Content-Length value as a 32-bit count of bytes; nullopt when it is anything but digits
+// (surrounding blanks aside) or does not fit.
+std::optional<std::int32_t> parseLength(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() == '-' || ec != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
 } // namespace
 
 void startscenemanager::bind(Binder& b) {
@@ -65,9 +89,53 @@ void startscenemanager::CheckForNetwork() {
 }
 
 Routine startscenemanager::GetFragen() {
-    // The archive update arrives with the content host; until then the built-in table is used.
-    app().log().info("question archive update is not built yet; using the built-in question table");
-    co_return;
+    // The copy's size is its only version mark: download when the served archive's size differs.
+    App& a = app();
+    std::string url = a.settings().hosts.content;
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    url += kQuestionArchivePath;
+    const std::filesystem::path copy = questionArchivePath(a);
+
+    auto head = a.http().head(url);
+    const HttpResponse& headAnswer = co_await *head;
+    if (!headAnswer.ok()) {
+        a.log().info("question archive check: HEAD failed: {}", headAnswer.error);
+        co_return;
+    }
+    const std::optional<std::string> lengthText = headAnswer.header("Content-Length");
+    const std::optional<std::int32_t> announced = lengthText ? parseLength(*lengthText) : std::int32_t{0};
+    if (!announced) {
+        a.log().warn("question archive check: Content-Length '{}' is not a whole number; stopped",
+                     lengthText->substr(0, 40));
+        co_return;
+    }
+    const std::uintmax_t localSize = files::size(copy).value_or(0);
+    if (localSize == static_cast<std::uintmax_t>(*announced))
+        co_return;
+
+    auto get = a.http().get(url);
+    const HttpResponse& body = co_await *get;
+    if (!body.ok()) {
+        a.log().info("question archive download failed: {}; the copy stays", body.error);
+        co_return;
+    }
+    // Only a complete archive replaces the copy: its size must be the one the HEAD announced (or,
+    // without that header, the one the GET announced), and an empty body is never written.
+    std::optional<std::int32_t> expected = lengthText ? announced : std::nullopt;
+    if (!expected) {
+        if (auto getLength = body.header("Content-Length"))
+            expected = parseLength(*getLength);
+    }
+    if (body.body.empty() || (expected && body.body.size() != static_cast<std::size_t>(*expected))) {
+        a.log().warn("question archive download has {} bytes, {} were announced; the copy stays",
+                     body.body.size(), expected.value_or(0));
+        co_return;
+    }
+    if (const files::WriteResult written = files::writeAtomic(copy, body.body); !written.ok)
+        a.log().error("question archive cannot be stored: {}", written.error);
+    else
+        a.log().info("question archive updated ({} bytes)", body.body.size());
 }
 
 void startscenemanager::changescene(const std::string& changeto) {

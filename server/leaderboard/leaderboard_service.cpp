@@ -1,0 +1,330 @@
+#include "leaderboard/leaderboard_service.h"
+
+#include "online/leaderboard_protocol.h"
+#include "platform/md5.h"
+
+#include <openssl/crypto.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumbrik::server {
+
+namespace {
+
+constexpr std::size_t kMaxName = 15;
+constexpr std::size_t kMaxAffiliation = 25;
+// Pages past this start are not cached, so a crawler cannot fill the memory.
+constexpr std::int64_t kMaxCachedStart = 10'000;
+constexpr std::size_t kMaxCachedPages = 128;
+
+StringResponse refuse(const Request& req, http::status status, std::string_view reason) {
+    return textResponse(req, status, std::string(reason) + "\n");
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes one application/x-www-form-urlencoded component ("+" is a blank); nullopt on a broken "%".
+std::optional<std::string> formDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Splits "a=1&b=2" into decoded pairs; nullopt when a piece cannot be decoded.
+std::optional<Fields> parseForm(std::string_view body) {
+    Fields fields;
+    while (!body.empty()) {
+        const auto amp = body.find('&');
+        const std::string_view piece = body.substr(0, amp);
+        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+        if (piece.empty())
+            continue;
+        const auto eq = piece.find('=');
+        auto name = formDecode(piece.substr(0, eq));
+        auto value = formDecode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+        if (!name || !value)
+            return std::nullopt;
+        fields.emplace_back(std::move(*name), std::move(*value));
+    }
+    return fields;
+}
+
+// Counts the code points of `text` if it is valid UTF-8 without control characters (C0, DEL, C1):
+// a tab or line feed would break the list's lines and fields. nullopt otherwise.
+std::optional<std::size_t> printableCodePoints(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp;
+        std::size_t length;
+        if (lead < 0x80) {
+            cp = lead;
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            cp = lead & 0x1F;
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            cp = lead & 0x0F;
+            length = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            cp = lead & 0x07;
+            length = 4;
+        } else {
+            return std::nullopt; // continuation byte, overlong lead or beyond U+10FFFF
+        }
+        if (i + length > text.size())
+            return std::nullopt;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        if (overlong || surrogate || cp > 0x10FFFF || control)
+            return std::nullopt;
+        i += length;
+    }
+    return count;
+}
+
+bool twoDigits(std::string_view text, int max) {
+    if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
+        return false;
+    return (text[0] - '0') * 10 + (text[1] - '0') <= max;
+}
+
+// "MM:SS:FF": minutes 00-59 (the game drops hours), seconds 00-59, milliseconds/17 00-58.
+bool validTime(std::string_view time) {
+    return time.size() == 8 && time[2] == ':' && time[5] == ':' && twoDigits(time.substr(0, 2), 59) &&
+           twoDigits(time.substr(3, 2), 59) && twoDigits(time.substr(6, 2), 58);
+}
+
+bool hashMatches(const std::string& expected, const std::string& given) {
+    if (given.size() != expected.size())
+        return false;
+    return CRYPTO_memcmp(expected.data(), given.data(), expected.size()) == 0;
+}
+
+// The query's "start" (0 when absent); nullopt when it is not a whole number.
+std::optional<std::int64_t> startOf(std::string_view query) {
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (!piece.starts_with("start="))
+            continue;
+        const std::string_view digits = piece.substr(6);
+        std::int64_t start = 0;
+        if (digits.empty() || digits.size() > 12)
+            return std::nullopt;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
+        if (ec != std::errc() || end != digits.data() + digits.size() || start < 0)
+            return std::nullopt;
+        return start;
+    }
+    return 0;
+}
+
+} // namespace
+
+LeaderboardService::LeaderboardService(std::unique_ptr<ScoreStore> store, LeaderboardOptions options,
+                                       spdlog::logger& log)
+    : m_store(std::move(store)), m_options(std::move(options)), m_log(log),
+      m_limiter(m_options.postBurst, m_options.postsPerSecond) {}
+
+std::chrono::system_clock::time_point LeaderboardService::now() const {
+    return m_options.clock ? m_options.clock() : std::chrono::system_clock::now();
+}
+
+Response LeaderboardService::handle(const Request& req, const ClientInfo& client) {
+    const std::string_view target(req.target().data(), req.target().size());
+    const auto mark = target.find('?');
+    const std::string_view path = target.substr(0, mark);
+    const std::string_view query =
+        mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+
+    if (path == leaderboard::kAddScorePath) {
+        if (req.method() != http::verb::post) {
+            auto res = refuse(req, http::status::method_not_allowed, "addscore.php takes a POST");
+            res.set(http::field::allow, "POST");
+            return res;
+        }
+        return addScore(req, client);
+    }
+    if (path == leaderboard::kScoreListPath) {
+        if (req.method() != http::verb::get) {
+            auto res = refuse(req, http::status::method_not_allowed, "getscores.php takes a GET");
+            res.set(http::field::allow, "GET");
+            return res;
+        }
+        return scoreList(req, query);
+    }
+    return refuse(req, http::status::not_found, "no such script");
+}
+
+Response LeaderboardService::addScore(const Request& req, const ClientInfo& client) {
+    const auto at = now();
+    if (m_options.rateLimit) {
+        const double seconds = std::chrono::duration<double>(at.time_since_epoch()).count();
+        std::lock_guard lock(m_mutex);
+        if (!m_limiter.allow(client.address, seconds)) {
+            auto res = refuse(req, http::status::too_many_requests, "too many posts from this address");
+            const auto wait =
+                std::max(1L, static_cast<long>(std::ceil(m_limiter.waitSeconds(client.address, seconds))));
+            res.set(http::field::retry_after, std::to_string(wait));
+            return res;
+        }
+    }
+
+    const auto contentType = req[http::field::content_type];
+    if (!contentType.empty() && !std::string_view(contentType.data(), contentType.size())
+                                     .starts_with("application/x-www-form-urlencoded"))
+        return refuse(req, http::status::unsupported_media_type, "the post must be a URL-encoded form");
+
+    const auto fields = parseForm(req.body());
+    if (!fields)
+        return refuse(req, http::status::bad_request, "the form is not URL-encoded");
+
+    static constexpr std::array<std::string_view, 5> kNames{"name", "score", "time", "hash", "affiliation"};
+    std::array<std::optional<std::string>, 5> values;
+    for (const auto& [key, value] : *fields) {
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (key != kNames[i])
+                continue;
+            if (values[i])
+                return refuse(req, http::status::bad_request,
+                              "field " + std::string(kNames[i]) + " given twice");
+            values[i] = value;
+        }
+    }
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (!values[i])
+            return refuse(req, http::status::bad_request, "missing field " + std::string(kNames[i]));
+    }
+    const std::string& name = *values[0];
+    const std::string& score = *values[1];
+    const std::string& time = *values[2];
+    const std::string& hash = *values[3];
+    const std::string& affiliation = *values[4];
+
+    const auto nameLength = printableCodePoints(name);
+    if (!nameLength)
+        return refuse(req, http::status::bad_request, "name is not printable UTF-8");
+    if (*nameLength < 1 || *nameLength > kMaxName || name.find_first_not_of(' ') == std::string::npos)
+        return refuse(req, http::status::bad_request, "name must have 1 to 15 characters");
+    const auto affiliationLength = printableCodePoints(affiliation);
+    if (!affiliationLength)
+        return refuse(req, http::status::bad_request, "affiliation is not printable UTF-8");
+    if (*affiliationLength > kMaxAffiliation)
+        return refuse(req, http::status::bad_request, "affiliation must have at most 25 characters");
+    // A game asks nine questions; the game writes the score as plain decimal.
+    if (score.size() != 1 || score[0] < '0' || score[0] > '9')
+        return refuse(req, http::status::bad_request, "score must be a whole number from 0 to 9");
+    if (!validTime(time))
+        return refuse(req, http::status::bad_request, "time must be MM:SS:FF");
+    if (!hashMatches(md5Hex(name + score + m_options.secret), hash))
+        return refuse(req, http::status::forbidden, "hash does not match");
+
+    const ScoreEntry entry{name, score[0] - '0', time, affiliation};
+    const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    AddResult added;
+    try {
+        added = m_store->add(entry, nowSeconds, nowSeconds - m_options.replayWindow.count());
+    } catch (const std::exception& e) {
+        m_log.error("leaderboard storage failed on a post: {}", e.what());
+        return refuse(req, http::status::internal_server_error, "storage error");
+    }
+    if (!added.replayed) {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_pages.clear();
+    }
+    return textResponse(req, http::status::ok, "ok#" + score + "#" + time + "#" + std::to_string(added.rank));
+}
+
+Response LeaderboardService::scoreList(const Request& req, std::string_view query) {
+    const auto start = startOf(query);
+    if (!start)
+        return refuse(req, http::status::bad_request, "start must be a whole number");
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_pages.find(*start); it != m_pages.end())
+            return textResponse(req, http::status::ok, it->second);
+        generation = m_generation;
+    }
+    std::vector<RankedEntry> rows;
+    try {
+        rows = m_store->page(*start, m_options.pageSize);
+    } catch (const std::exception& e) {
+        m_log.error("leaderboard storage failed on a list: {}", e.what());
+        return refuse(req, http::status::internal_server_error, "storage error");
+    }
+    std::string body;
+    for (const auto& row : rows) {
+        body += std::to_string(row.rank);
+        body += ". ";
+        body += row.entry.name;
+        body += '\t';
+        body += std::to_string(row.entry.score);
+        body += '\t';
+        body += row.entry.time;
+        body += '\t';
+        body += row.entry.affiliation;
+        body += '\n';
+    }
+    // A page read while a post added a row may already be out of date: keep only pages read with
+    // no new row since the cache was looked at.
+    if (*start <= kMaxCachedStart) {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation)
+            return textResponse(req, http::status::ok, std::move(body));
+        if (m_pages.size() >= kMaxCachedPages)
+            m_pages.clear();
+        m_pages.emplace(*start, body);
+    }
+    return textResponse(req, http::status::ok, std::move(body));
+}
+
+Response handleLeaderboardRequest(LeaderboardService& service, const Request& req, const ClientInfo& client) {
+    return service.handle(req, client);
+}
+
+} // namespace lumbrik::server

@@ -1,0 +1,63 @@
+#pragma once
+// The leaderboard role: the game's two score scripts as a plain request handler (no sockets).
+//   POST <prefix>/addscore.php   form fields name, score, time, hash, affiliation; answers
+//                                "ok#<score>#<time>#<rank>" (the game reads the rank at piece 3).
+//   GET  <prefix>/getscores.php?start=N   up to 100 lines "<rank>. <name>\t<score>\t<time>\t<affiliation>".
+// Every field is validated and the hash (MD5 of name + score + shared secret) is compared in constant
+// time; a refusal is a 4xx with a one-line reason. Posts are rate-limited per client address, and an
+// identical post within the replay window is answered with the stored entry's rank, adding no row.
+// Thread-safe.
+
+#include "common/http_types.h"
+#include "leaderboard/rate_limiter.h"
+#include "leaderboard/score_store.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <spdlog/fwd.h>
+
+namespace lumbrik::server {
+
+struct LeaderboardOptions {
+    std::string secret; // the shared secret the game mixes into the hash
+    bool rateLimit = true;
+    double postBurst = 20;             // posts an address may send at once
+    double postsPerSecond = 1.0 / 3.0; // and then one every three seconds
+    std::chrono::seconds replayWindow{600};
+    int pageSize = 100;
+    // The wall clock (replay window, rate limit); tests pass their own.
+    std::function<std::chrono::system_clock::time_point()> clock;
+};
+
+class LeaderboardService {
+  public:
+    LeaderboardService(std::unique_ptr<ScoreStore> store, LeaderboardOptions options, spdlog::logger& log);
+
+    Response handle(const Request& req, const ClientInfo& client);
+
+    ScoreStore& store() { return *m_store; }
+
+  private:
+    Response addScore(const Request& req, const ClientInfo& client);
+    Response scoreList(const Request& req, std::string_view query);
+    std::chrono::system_clock::time_point now() const;
+
+    std::unique_ptr<ScoreStore> m_store;
+    LeaderboardOptions m_options;
+    spdlog::logger& m_log;
+    std::mutex m_mutex; // guards the limiter and the page cache
+    RateLimiter m_limiter;
+    std::uint64_t m_generation = 0;              // counts new rows, to drop pages read during a post
+    std::map<std::int64_t, std::string> m_pages; // list answers by start; cleared by every new row
+};
+
+// The role's Handler body.
+Response handleLeaderboardRequest(LeaderboardService& service, const Request& req, const ClientInfo& client);
+
+} // namespace lumbrik::server

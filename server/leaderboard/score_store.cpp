@@ -1,0 +1,24 @@
+#include "leaderboard/score_store.h"
+
+#include "leaderboard/sqlite_store.h"
+
+#include <stdexcept>
+#include <string_view>
+
+namespace lumbrik::server {
+
+std::unique_ptr<ScoreStore> openScoreStore(const std::string& db, const std::string& defaultPath) {
+    const std::string_view setting(db);
+    if (setting.starts_with("postgresql://") || setting.starts_with("postgres://"))
+        throw std::runtime_error("PostgreSQL storage is not built yet; use --db sqlite:PATH");
+    std::string path = db;
+    if (setting.starts_with("sqlite:"))
+        path = db.substr(7);
+    if (path.empty())
+        path = defaultPath;
+    if (path.empty())
+        throw std::runtime_error("no leaderboard database path given");
+    return std::make_unique<SqliteStore>(path);
+}
+
+} // namespace lumbrik::server

@@ -1,0 +1,49 @@
+#pragma once
+// Where the leaderboard keeps its entries. The service talks to this interface only, so another
+// database can be added beside SQLite. Stores rank by score (higher first), then time text (lower
+// first); entries with the same score and time share a rank. Failures throw std::runtime_error.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumbrik::server {
+
+struct ScoreEntry {
+    std::string name;
+    int score = 0;
+    std::string time; // "MM:SS:FF", compared as text
+    std::string affiliation;
+    bool operator==(const ScoreEntry&) const = default;
+};
+
+struct RankedEntry {
+    std::int64_t rank = 0; // 1 for the best; ties share a rank
+    ScoreEntry entry;
+};
+
+struct AddResult {
+    std::int64_t rank = 0;
+    bool replayed = false; // an identical entry was already stored within the window; no new row
+};
+
+class ScoreStore {
+  public:
+    virtual ~ScoreStore() = default;
+
+    // Stores `entry` at `nowSeconds` (Unix time) unless an identical entry (all four fields) was
+    // stored at or after `replaySince`; answers the entry's rank either way.
+    virtual AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) = 0;
+    // Up to `count` entries in rank order, skipping the first `start`.
+    virtual std::vector<RankedEntry> page(std::int64_t start, int count) = 0;
+    // How many entries are stored.
+    virtual std::int64_t size() = 0;
+};
+
+// Opens the store a database setting names: "sqlite:PATH" or a plain path for SQLite (an empty
+// setting means `defaultPath`). "postgresql://..." is refused until that storage is built. Throws
+// std::runtime_error with a message for the operator.
+std::unique_ptr<ScoreStore> openScoreStore(const std::string& db, const std::string& defaultPath);
+
+} // namespace lumbrik::server

@@ -1,0 +1,191 @@
+#include "leaderboard/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace lumbrik::server {
+
+namespace {
+
+// Resets a statement and clears its bindings when a call leaves, however it leaves.
+class StatementUse {
+  public:
+    explicit StatementUse(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~StatementUse() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+  private:
+    sqlite3_stmt* m_stmt;
+};
+
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+} // namespace
+
+SqliteStore::SqliteStore(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ec);
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string message = "cannot open leaderboard database " + path.string() + ": " +
+                              (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw std::runtime_error(message);
+    }
+    try {
+        sqlite3_busy_timeout(m_db, 5000);
+        exec("PRAGMA journal_mode=WAL");
+        // WAL with NORMAL sync survives an application crash; a power loss may drop the last posts.
+        exec("PRAGMA synchronous=NORMAL");
+        exec("CREATE TABLE IF NOT EXISTS entries ("
+             " id INTEGER PRIMARY KEY,"
+             " name TEXT NOT NULL,"
+             " score INTEGER NOT NULL,"
+             " time TEXT NOT NULL,"
+             " affiliation TEXT NOT NULL,"
+             " created_at INTEGER NOT NULL)");
+        exec("CREATE INDEX IF NOT EXISTS entries_rank ON entries (score DESC, time ASC)");
+        exec("CREATE INDEX IF NOT EXISTS entries_replay ON entries (name, score, time, affiliation, "
+             "created_at)");
+        m_findReplay = prepare("SELECT id FROM entries WHERE name = ? AND score = ? AND time = ? AND "
+                               "affiliation = ? AND created_at >= ? LIMIT 1");
+        m_insert = prepare(
+            "INSERT INTO entries (name, score, time, affiliation, created_at) VALUES (?, ?, ?, ?, ?)");
+        m_rank = prepare("SELECT COUNT(*) FROM entries WHERE score > ? OR (score = ? AND time < ?)");
+        m_page = prepare("SELECT name, score, time, affiliation FROM entries "
+                         "ORDER BY score DESC, time ASC, id ASC LIMIT ? OFFSET ?");
+        m_count = prepare("SELECT COUNT(*) FROM entries");
+    } catch (...) {
+        for (sqlite3_stmt* stmt : {m_findReplay, m_insert, m_rank, m_page, m_count})
+            sqlite3_finalize(stmt);
+        sqlite3_close(m_db);
+        throw;
+    }
+}
+
+SqliteStore::~SqliteStore() {
+    for (sqlite3_stmt* stmt : {m_findReplay, m_insert, m_rank, m_page, m_count})
+        sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+void SqliteStore::fail(const char* what) {
+    throw std::runtime_error(std::string("leaderboard database: ") + what + ": " + sqlite3_errmsg(m_db));
+}
+
+void SqliteStore::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message =
+            std::string("leaderboard database: ") + (error ? error : "error") + " in: " + sql;
+        sqlite3_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+sqlite3_stmt* SqliteStore::prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        fail("prepare");
+    return stmt;
+}
+
+std::int64_t SqliteStore::rankOf(int score, const std::string& time) {
+    StatementUse use(m_rank);
+    sqlite3_bind_int(m_rank, 1, score);
+    sqlite3_bind_int(m_rank, 2, score);
+    bindText(m_rank, 3, time);
+    if (sqlite3_step(m_rank) != SQLITE_ROW)
+        fail("rank");
+    return sqlite3_column_int64(m_rank, 0) + 1;
+}
+
+AddResult SqliteStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) {
+    std::lock_guard lock(m_mutex);
+    // The connection is used by this object only, under the mutex, so the look-up and the insert
+    // cannot interleave with another post: no transaction is needed for the replay check.
+    bool replayed = false;
+    {
+        StatementUse use(m_findReplay);
+        bindText(m_findReplay, 1, entry.name);
+        sqlite3_bind_int(m_findReplay, 2, entry.score);
+        bindText(m_findReplay, 3, entry.time);
+        bindText(m_findReplay, 4, entry.affiliation);
+        sqlite3_bind_int64(m_findReplay, 5, replaySince);
+        const int rc = sqlite3_step(m_findReplay);
+        if (rc == SQLITE_ROW)
+            replayed = true;
+        else if (rc != SQLITE_DONE)
+            fail("replay look-up");
+    }
+    if (!replayed) {
+        StatementUse use(m_insert);
+        bindText(m_insert, 1, entry.name);
+        sqlite3_bind_int(m_insert, 2, entry.score);
+        bindText(m_insert, 3, entry.time);
+        bindText(m_insert, 4, entry.affiliation);
+        sqlite3_bind_int64(m_insert, 5, nowSeconds);
+        if (sqlite3_step(m_insert) != SQLITE_DONE)
+            fail("insert");
+    }
+    return {rankOf(entry.score, entry.time), replayed};
+}
+
+std::vector<RankedEntry> SqliteStore::page(std::int64_t start, int count) {
+    std::lock_guard lock(m_mutex);
+    std::vector<RankedEntry> rows;
+    {
+        StatementUse use(m_page);
+        sqlite3_bind_int(m_page, 1, count);
+        sqlite3_bind_int64(m_page, 2, start);
+        int rc;
+        while ((rc = sqlite3_step(m_page)) == SQLITE_ROW) {
+            RankedEntry row;
+            row.entry.name = columnText(m_page, 0);
+            row.entry.score = sqlite3_column_int(m_page, 1);
+            row.entry.time = columnText(m_page, 2);
+            row.entry.affiliation = columnText(m_page, 3);
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            fail("page");
+    }
+    // Ranks follow the order: a row that ties with the one before shares its rank, any other row's
+    // rank is its position. Only the first row of a page needs a count.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto position = start + static_cast<std::int64_t>(i) + 1;
+        if (i == 0)
+            rows[i].rank = start == 0 ? 1 : rankOf(rows[i].entry.score, rows[i].entry.time);
+        else if (rows[i].entry.score == rows[i - 1].entry.score &&
+                 rows[i].entry.time == rows[i - 1].entry.time)
+            rows[i].rank = rows[i - 1].rank;
+        else
+            rows[i].rank = position;
+    }
+    return rows;
+}
+
+std::int64_t SqliteStore::size() {
+    std::lock_guard lock(m_mutex);
+    StatementUse use(m_count);
+    if (sqlite3_step(m_count) != SQLITE_ROW)
+        fail("count");
+    return sqlite3_column_int64(m_count, 0);
+}
+
+} // namespace lumbrik::server

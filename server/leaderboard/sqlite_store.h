@@ -1,0 +1,43 @@
+#pragma once
+// The leaderboard's SQLite storage: one file in WAL mode, prepared statements only, an index on
+// (score DESC, time ASC) so that a rank is a count over the index and a page is an index walk.
+// Thread-safe: one connection behind a mutex.
+
+#include "leaderboard/score_store.h"
+
+#include <filesystem>
+#include <mutex>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lumbrik::server {
+
+class SqliteStore final : public ScoreStore {
+  public:
+    // Opens or creates the database at `path` (missing folders are created). Throws on failure.
+    explicit SqliteStore(const std::filesystem::path& path);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) override;
+    std::vector<RankedEntry> page(std::int64_t start, int count) override;
+    std::int64_t size() override;
+
+  private:
+    void exec(const char* sql);
+    sqlite3_stmt* prepare(const char* sql);
+    std::int64_t rankOf(int score, const std::string& time);
+    [[noreturn]] void fail(const char* what);
+
+    std::mutex m_mutex;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_findReplay = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_rank = nullptr;
+    sqlite3_stmt* m_page = nullptr;
+    sqlite3_stmt* m_count = nullptr;
+};
+
+} // namespace lumbrik::server

@@ -1,0 +1,214 @@
+// lumbrik-server: the game's services in one binary. Each role runs when its listen address is set
+// (settings file [server] section, or the flags of the same names); `pack-questions` builds the
+// question archive instead. Logs go to standard error; standard output carries only the
+// "listening ROLE HOST:PORT" lines, so that scripts and tests can learn the ports.
+
+#include "app/settings.h"
+#include "common/listener.h"
+#include "content/content_host.h"
+#include "content/pack_questions.h"
+#include "leaderboard/leaderboard_service.h"
+#include "leaderboard/score_store.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace net = boost::asio;
+using namespace lumbrik;
+using namespace lumbrik::server;
+
+struct Options {
+    std::string config = defaultSettingsPath().string();
+    std::optional<std::string> leaderboardListen, contentListen, roomsListen, contentRoot, db;
+    bool noRateLimit = false;
+    std::string table, archive;
+    bool passwordFromSettings = false;
+};
+
+// Open connections get this long to finish after a stop signal.
+constexpr auto kStopGrace = std::chrono::seconds(10);
+
+std::string endpointText(const net::ip::tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+std::string defaultContentRoot() {
+    const std::filesystem::path source = std::filesystem::path(LUMBRIK_SOURCE_CONTENT) / "host";
+    if (std::filesystem::is_directory(source))
+        return source.string();
+    return (std::filesystem::path(LUMBRIK_INSTALL_CONTENT) / "host").string();
+}
+
+std::shared_ptr<net::ssl::context> makeTls(const Settings::Server& server) {
+    if (server.tlsCert.empty() && server.tlsKey.empty())
+        return nullptr;
+    if (server.tlsCert.empty() || server.tlsKey.empty())
+        throw std::runtime_error("TLS needs both server.tls_cert and server.tls_key");
+    auto tls = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+    tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                     net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                     net::ssl::context::no_tlsv1_1);
+    tls->use_certificate_chain_file(server.tlsCert);
+    tls->use_private_key_file(server.tlsKey, net::ssl::context::pem);
+    return tls;
+}
+
+int runServer(const Settings& settings, bool rateLimit, spdlog::logger& log) {
+    const auto& server = settings.server;
+    if (server.leaderboardListen.empty() && server.contentListen.empty() && server.roomsListen.empty()) {
+        log.error("no role to run: set a listen address (--leaderboard-listen, --content-listen)");
+        return 1;
+    }
+    if (!server.roomsListen.empty())
+        log.warn("role=rooms is not built yet; {} is not bound", server.roomsListen);
+
+    net::io_context ioc;
+    auto tracker = std::make_shared<SessionTracker>();
+    std::vector<std::shared_ptr<Listener>> listeners;
+    std::unique_ptr<LeaderboardService> leaderboard;
+    try {
+        const auto tls = makeTls(server);
+        const auto startRole = [&](const char* role, const std::string& address, Handler handler) {
+            auto config = std::make_shared<SessionConfig>();
+            config->role = role;
+            config->handler = std::move(handler);
+            config->tls = tls;
+            config->log = &log;
+            auto listener = std::make_shared<Listener>(ioc, config, tracker);
+            const auto bound = listener->bind(resolveListenAddress(ioc, address));
+            listeners.push_back(listener);
+            std::cout << "listening " << role << " " << endpointText(bound) << std::endl;
+            log.info("role={} listening on {}{}", role, endpointText(bound), tls ? " (TLS)" : "");
+        };
+        if (!server.leaderboardListen.empty()) {
+            if (settings.secrets.leaderboardSecret.empty())
+                throw std::runtime_error(
+                    "secrets.leaderboard_secret is empty; the leaderboard cannot check posts");
+            LeaderboardOptions options;
+            options.secret = settings.secrets.leaderboardSecret;
+            options.rateLimit = rateLimit;
+            const auto defaultDb = (defaultDataDir() / "leaderboard.sqlite").string();
+            leaderboard =
+                std::make_unique<LeaderboardService>(openScoreStore(server.db, defaultDb), options, log);
+            startRole("leaderboard", server.leaderboardListen,
+                      [service = leaderboard.get()](const Request& req, const ClientInfo& client) {
+                          return handleLeaderboardRequest(*service, req, client);
+                      });
+        }
+        if (!server.contentListen.empty()) {
+            const std::string root = server.contentRoot.empty() ? defaultContentRoot() : server.contentRoot;
+            startRole("content", server.contentListen, makeContentHostHandler(root, log));
+        }
+    } catch (const std::exception& e) {
+        log.error("cannot start: {}", e.what());
+        return 1;
+    }
+
+    net::signal_set signals(ioc, SIGTERM, SIGINT);
+    net::steady_timer drain(ioc);
+    std::chrono::steady_clock::time_point deadline;
+    std::function<void()> waitForSessions = [&] {
+        if (tracker->size() == 0 || std::chrono::steady_clock::now() >= deadline) {
+            if (tracker->size() != 0)
+                log.warn("closing {} connection(s) that did not finish in time", tracker->size());
+            ioc.stop();
+            return;
+        }
+        drain.expires_after(std::chrono::milliseconds(20));
+        drain.async_wait([&](boost::system::error_code ec) {
+            if (!ec)
+                waitForSessions();
+        });
+    };
+    signals.async_wait([&](boost::system::error_code ec, int signal) {
+        if (ec)
+            return;
+        log.info("signal {}: stopping; {} open connection(s)", signal, tracker->size());
+        for (const auto& listener : listeners)
+            listener->stop();
+        tracker->stopAll();
+        deadline = std::chrono::steady_clock::now() + kStopGrace;
+        waitForSessions();
+    });
+
+    for (const auto& listener : listeners)
+        listener->run();
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i)
+        pool.emplace_back([&ioc] { ioc.run(); });
+    ioc.run();
+    for (auto& thread : pool)
+        thread.join();
+    log.info("stopped");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"lumbrik-server: the leaderboard and content host of Lumbrik Quiz"};
+    Options options;
+    app.add_option("--config", options.config, "settings file")->capture_default_str();
+    app.add_option("--leaderboard-listen", options.leaderboardListen,
+                   "HOST:PORT of the leaderboard (port 0: any)");
+    app.add_option("--content-listen", options.contentListen, "HOST:PORT of the content host (port 0: any)");
+    app.add_option("--rooms-listen", options.roomsListen, "HOST:PORT of the rooms service (not built yet)");
+    app.add_option("--content-root", options.contentRoot, "folder the content host serves");
+    app.add_option("--db", options.db, "leaderboard storage: sqlite:PATH, a plain path, or postgresql://...");
+    app.add_flag("--no-rate-limit", options.noRateLimit, "accept any number of posts per client address");
+
+    auto* pack =
+        app.add_subcommand("pack-questions", "build the password-protected question archive from a table");
+    pack->add_option("TABLE", options.table, "question table")->required();
+    pack->add_option("-o,--output", options.archive, "archive to write")->required();
+    pack->add_flag("--password-from-settings", options.passwordFromSettings,
+                   "take the password from secrets.archive_password")
+        ->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    auto log =
+        std::make_shared<spdlog::logger>("lumbrik-server", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    log->set_pattern("%Y-%m-%dT%H:%M:%S.%e %l %v");
+    log->flush_on(spdlog::level::info);
+
+    auto loaded = loadSettings(options.config);
+    if (!loaded.error.empty()) {
+        log->error("{}", loaded.error);
+        return 1;
+    }
+    Settings& settings = loaded.settings;
+
+    if (*pack)
+        return packQuestionsCommand(options.table, options.archive, settings.secrets.archivePassword, *log);
+
+    const auto override = [](std::string& target, const std::optional<std::string>& value) {
+        if (value)
+            target = *value;
+    };
+    override(settings.server.leaderboardListen, options.leaderboardListen);
+    override(settings.server.contentListen, options.contentListen);
+    override(settings.server.roomsListen, options.roomsListen);
+    override(settings.server.contentRoot, options.contentRoot);
+    override(settings.server.db, options.db);
+    return runServer(settings, !options.noRateLimit, *log);
+}
