@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "online/register_online.h"
 #include "questions/register_questions.h"
 #include "shell/register_shell.h"
 #include "solo/register_solo.h"
@@ -12,6 +13,7 @@ void registerGameControllers(ControllerRegistry& registry) {
     registerShellControllers(registry);
     registerQuestionControllers(registry);
     registerSoloControllers(registry);
+    registerOnlineControllers(registry);
 }
 
 } // namespace lumbrik

@@ -1,0 +1,27 @@
+#pragma once
+// The panel moves of the leaderboard screen: the list comes in from the right; closing it brings in
+// the ad panel, and closing that returns to the start menu.
+
+#include "app/controller.h"
+
+namespace lumbrik {
+
+class HighScores : public Controller {
+  public:
+    Object* GamePanel = nullptr;  // the leaderboard panel
+    Object* WerbePanel = nullptr; // the ad panel
+
+    static constexpr float kPanelEntryStart = 650.f;
+
+    void bind(Binder& b) override;
+    void start() override;
+
+    void OnbtnClose();
+    void OnbtnWerbungClose();
+
+  private:
+    void CompleteOnbtnClose();
+    void CompleteOnbtnWerbungClose();
+};
+
+} // namespace lumbrik
