@@ -22,7 +22,10 @@ if(TARGET lumbrik-server)
     install(TARGETS lumbrik-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(DIRECTORY "${_lumbrik_root}/content/host/"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lumbrik-quiz/host
-        PATTERN ".gitkeep" EXCLUDE)
+        PATTERN ".gitkeep" EXCLUDE
+        # Built locally with the local password by scripts/play; a host packs its own.
+        PATTERN "VedaravIrivQuestions.zip" EXCLUDE)
+    install(FILES "${_lumbrik_root}/packaging/lumbrik-server.service" DESTINATION lib/systemd/system)
 endif()
 
 install(FILES "${_lumbrik_root}/packaging/lumbrik-quiz.desktop"

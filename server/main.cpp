@@ -54,7 +54,7 @@ std::string defaultContentRoot() {
     const std::filesystem::path source = std::filesystem::path(LUMBRIK_SOURCE_CONTENT) / "host";
     if (std::filesystem::is_directory(source))
         return source.string();
-    return (std::filesystem::path(LUMBRIK_INSTALL_CONTENT) / "host").string();
+    return (std::filesystem::path(LUMBRIK_INSTALL_CONTENT).parent_path() / "host").string();
 }
 
 std::shared_ptr<net::ssl::context> makeTls(const Settings::Server& server) {
