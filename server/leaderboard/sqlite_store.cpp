@@ -70,6 +70,20 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
         m_page = prepare("SELECT name, score, time, affiliation FROM entries "
                          "ORDER BY score DESC, time ASC, id ASC LIMIT ? OFFSET ?");
         m_count = prepare("SELECT COUNT(*) FROM entries");
+        // The rank index is rebuilt from the stored entries at every start.
+        sqlite3_stmt* all = prepare("SELECT score, time FROM entries");
+        int rc;
+        while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all, 1));
+            const auto slot = RankIndex::slot(sqlite3_column_int(all, 0), text ? std::string_view(text) : "");
+            if (slot)
+                m_rankIndex.add(*slot);
+            else
+                m_rankIndexUsable = false;
+        }
+        sqlite3_finalize(all);
+        if (rc != SQLITE_DONE)
+            fail("reading the stored entries");
     } catch (...) {
         for (sqlite3_stmt* stmt : {m_findReplay, m_insert, m_rank, m_page, m_count})
             sqlite3_finalize(stmt);
@@ -106,6 +120,10 @@ sqlite3_stmt* SqliteStore::prepare(const char* sql) {
 }
 
 std::int64_t SqliteStore::rankOf(int score, const std::string& time) {
+    if (m_rankIndexUsable) {
+        if (auto slot = RankIndex::slot(score, time))
+            return m_rankIndex.countBefore(*slot) + 1;
+    }
     StatementUse use(m_rank);
     sqlite3_bind_int(m_rank, 1, score);
     sqlite3_bind_int(m_rank, 2, score);
@@ -142,6 +160,10 @@ AddResult SqliteStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std
         sqlite3_bind_int64(m_insert, 5, nowSeconds);
         if (sqlite3_step(m_insert) != SQLITE_DONE)
             fail("insert");
+        if (auto slot = RankIndex::slot(entry.score, entry.time))
+            m_rankIndex.add(*slot);
+        else
+            m_rankIndexUsable = false;
     }
     return {rankOf(entry.score, entry.time), replayed};
 }

@@ -3,6 +3,7 @@
 // (score DESC, time ASC) so that a rank is a count over the index and a page is an index walk.
 // Thread-safe: one connection behind a mutex.
 
+#include "leaderboard/rank_index.h"
 #include "leaderboard/score_store.h"
 
 #include <filesystem>
@@ -38,6 +39,9 @@ class SqliteStore final : public ScoreStore {
     sqlite3_stmt* m_rank = nullptr;
     sqlite3_stmt* m_page = nullptr;
     sqlite3_stmt* m_count = nullptr;
+    // Ranks without a scan; off (SQL counts) when a stored entry has no slot in it.
+    RankIndex m_rankIndex;
+    bool m_rankIndexUsable = true;
 };
 
 } // namespace lumbrik::server
