@@ -1,5 +1,7 @@
 #include "leaderboard/leaderboard_service.h"
 
+#include "common/percent_decode.h"
+
 #include "online/leaderboard_protocol.h"
 #include "platform/md5.h"
 
@@ -29,37 +31,9 @@ StringResponse refuse(const Request& req, http::status status, std::string_view 
     return textResponse(req, status, std::string(reason) + "\n");
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes one application/x-www-form-urlencoded component ("+" is a blank); nullopt on a broken "%".
 std::optional<std::string> formDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-            if (hi < 0 || lo < 0)
-                return std::nullopt;
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return percentDecode(text, true);
 }
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
