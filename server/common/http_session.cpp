@@ -5,6 +5,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cstdint>
 
 #include <spdlog/spdlog.h>
 
@@ -176,8 +177,33 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
                             loggablePath(target), status, ms);
     }
 
+    // Beast's file body sends a file in 4 KiB pieces, one write each; a file small enough is read
+    // whole and sent in one write instead (the content host's archive and pictures).
+    static constexpr std::uint64_t kWholeFileLimit = 32ull * 1024 * 1024;
+
+    static Response inOnePiece(Response response) {
+        auto* file = std::get_if<FileResponse>(&response);
+        if (!file || !file->body().is_open() || file->body().size() > kWholeFileLimit)
+            return response;
+        std::string bytes(static_cast<std::size_t>(file->body().size()), '\0');
+        beast::error_code ec;
+        file->body().file().seek(0, ec);
+        std::size_t got = 0;
+        while (!ec && got < bytes.size()) {
+            const std::size_t n = file->body().file().read(bytes.data() + got, bytes.size() - got, ec);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        if (ec || got != bytes.size())
+            return response; // let the file body stream it after all
+        StringResponse whole{std::move(file->base())};
+        whole.body() = std::move(bytes);
+        return whole;
+    }
+
     void send(Response response) {
-        m_response.emplace(std::move(response));
+        m_response.emplace(inOnePiece(std::move(response)));
         beast::get_lowest_layer(m_stream).expires_after(m_config->timeout);
         std::visit(
             [this](auto& msg) {
