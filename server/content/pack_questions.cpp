@@ -2,6 +2,7 @@
 
 #include "platform/device.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "platform/zip.h"
 #include "questions/question_table.h"
 
@@ -17,14 +18,6 @@ namespace lumbrik::server {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Characters, not bytes: a password may hold UTF-8 letters.
-std::size_t utf8Length(const std::string& text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
 
 std::string zipError(::zip* z) {
     return zip_error_strerror(zip_get_error(z));
@@ -72,10 +65,10 @@ bool writeArchive(const fs::path& path, const std::string& entryName, const std:
 
 int packQuestionsCommand(const std::string& table, const std::string& archive, const std::string& password,
                          spdlog::logger& log) {
-    if (utf8Length(password) != kArchivePasswordLength) {
+    if (utf8::length(password) != kArchivePasswordLength) {
         log.error("pack-questions: the archive password must have {} characters (it has {}); "
                   "check [secrets] archive_password",
-                  kArchivePasswordLength, utf8Length(password));
+                  kArchivePasswordLength, utf8::length(password));
         return 1;
     }
     const auto text = files::readAll(table);

@@ -4,6 +4,7 @@
 
 #include "online/leaderboard_protocol.h"
 #include "platform/md5.h"
+#include "platform/utf8.h"
 
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
@@ -60,42 +61,14 @@ std::optional<Fields> parseForm(std::string_view body) {
 // Counts the code points of `text` if it is valid UTF-8 without control characters (C0, DEL, C1):
 // a tab or line feed would break the list's lines and fields. nullopt otherwise.
 std::optional<std::size_t> printableCodePoints(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t cp;
-        std::size_t length;
-        if (lead < 0x80) {
-            cp = lead;
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            cp = lead & 0x1F;
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            cp = lead & 0x0F;
-            length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            cp = lead & 0x07;
-            length = 4;
-        } else {
-            return std::nullopt; // continuation byte, overlong lead or beyond U+10FFFF
-        }
-        if (i + length > text.size())
+    const auto decoded = utf8::decode(text);
+    if (!decoded)
+        return std::nullopt;
+    for (const char32_t cp : *decoded) {
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
             return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-        if (overlong || surrogate || cp > 0x10FFFF || control)
-            return std::nullopt;
-        i += length;
     }
-    return count;
+    return decoded->size();
 }
 
 bool twoDigits(std::string_view text, int max) {

@@ -2,6 +2,7 @@
 
 #include "app/scene_builder.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -469,10 +470,7 @@ void App::handleEvent(const SDL_Event& event) {
             break;
         std::string next = m_focused->text + event.text.text;
         if (m_focused->characterLimit > 0) {
-            std::size_t codepoints = 0;
-            for (unsigned char ch : next)
-                codepoints += (ch & 0xC0) != 0x80;
-            if (codepoints > m_focused->characterLimit)
+            if (utf8::length(next) > m_focused->characterLimit)
                 break;
         }
         m_focused->text = std::move(next);

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -43,43 +44,6 @@ template <class Fn> void forEachSetting(Settings& s, Fn&& fn) {
     fn("server", "tls_key", s.server.tlsKey, false);
 }
 
-bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size() + (extra ? 0 : 1) && i + extra > s.size() - 1)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 std::vector<std::string> Settings::describe() const {
@@ -104,7 +68,7 @@ SettingsResult loadSettings(const std::filesystem::path& file) {
             throw std::runtime_error("cannot be read");
         // A settings file must be UTF-8; toml11 3.7 reads past its buffer on broken sequences
         // (found by fuzzing), so they are refused before it sees them.
-        if (!isValidUtf8(*text))
+        if (!utf8::isValid(*text))
             throw std::runtime_error("is not valid UTF-8 text");
         std::istringstream in(*text + "\n");
         doc = toml::parse(in, file.string());

@@ -5,6 +5,7 @@
 #include "online/time_text.h"
 #include "platform/md5.h"
 #include "platform/object_tweens.h"
+#include "platform/utf8.h"
 #include "share/screenshot_share.h"
 #include "shell/scene_map.h"
 
@@ -46,19 +47,6 @@ constexpr std::size_t kNameLimit = 15;
 constexpr std::size_t kFieldsPerLine = 4;
 constexpr double kScrollSeconds = 0.5;
 constexpr std::int32_t kRowsInView = 4;
-
-// The first `limit` characters (code points) of a UTF-8 text.
-std::string firstCharacters(const std::string& text, std::size_t limit) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == limit)
-                return text.substr(0, i);
-            ++count;
-        }
-    }
-    return text;
-}
 
 std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -139,7 +127,7 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
     App& a = app();
     PrefsStore& prefs = a.prefs();
     _loading->setActive(false);
-    ownName = firstCharacters(ownName, kNameLimit);
+    ownName = utf8::firstCharacters(ownName, kNameLimit);
     const bool jump = prefs.getString(key::jumptoentry) != "false";
     const std::string ownScore = std::to_string(prefs.getInt(key::Score));
     const std::string ownTime = leaderboardTimeText(prefs.getFloat(key::Zeit));

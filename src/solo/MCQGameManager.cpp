@@ -4,6 +4,7 @@
 #include "online/Leaderboard.h"
 #include "online/time_text.h"
 #include "platform/object_tweens.h"
+#include "platform/utf8.h"
 #include "questions/question_source.h"
 #include "questions/question_table.h"
 #include "share/feed_dialog.h"
@@ -24,19 +25,6 @@ constexpr const char* kAnswerBackground = "Background/anSwerspanel/answers panel
 constexpr int kMaxDraws = 1000;
 constexpr std::size_t kNameLimit = 15;
 constexpr std::size_t kAffiliationLimit = 25;
-
-// The first `limit` characters (code points) of a UTF-8 text.
-std::string firstCharacters(const std::string& text, std::size_t limit) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == limit)
-                return text.substr(0, i);
-            ++count;
-        }
-    }
-    return text;
-}
 
 std::string lowerAscii(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
@@ -514,8 +502,8 @@ void MCQGameManager::ValidateInput(const std::string&) {
 
 void MCQGameManager::OnbtnSubmit() {
     App& a = app();
-    const std::string name = firstCharacters(inputName->text, kNameLimit);
-    const std::string affiliation = firstCharacters(inputAffiliation->text, kAffiliationLimit);
+    const std::string name = utf8::firstCharacters(inputName->text, kNameLimit);
+    const std::string affiliation = utf8::firstCharacters(inputAffiliation->text, kAffiliationLimit);
 
     bool refused = name.empty() || name == " ";
     const std::string lowerName = lowerAscii(name), lowerAffiliation = lowerAscii(affiliation);
