@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "questions/GetQuestions.h"
 #include "support/test_app.h"
+#include "support/zip_fixture.h"
 
 #include <map>
 #include <string>
@@ -67,13 +68,7 @@ class WorkbookTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     void write(const std::map<std::string, std::string>& parts) {
-        int code = 0;
-        zip_t* za = zip_open(path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-        ASSERT_NE(za, nullptr) << code;
-        for (const auto& [name, bytes] : parts)
-            ASSERT_GE(zip_file_add(za, name.c_str(), zip_source_buffer(za, bytes.data(), bytes.size(), 0), 0),
-                      0);
-        ASSERT_EQ(zip_close(za), 0);
+        testing::writeTestArchive(path_, testing::ZipEntries(parts.begin(), parts.end()));
     }
 
     fs::path dir_, path_;

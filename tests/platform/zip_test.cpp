@@ -1,6 +1,7 @@
 #include "platform/zip.h"
 
 #include "platform/files.h"
+#include "support/zip_fixture.h"
 
 #include <cstring>
 #include <random>
@@ -17,28 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-struct Entry {
-    std::string name;
-    std::string bytes;
-};
-
 // Writes an archive with libzip; every entry encrypted with `method` unless it is ZIP_EM_NONE.
-void writeArchive(const fs::path& path, const std::vector<Entry>& entries, zip_uint16_t method = ZIP_EM_NONE,
+void writeArchive(const fs::path& path, const testing::ZipEntries& entries, zip_uint16_t method = ZIP_EM_NONE,
                   const char* password = nullptr) {
-    int code = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(za, nullptr) << "zip_open error " << code;
-    for (const Entry& e : entries) {
-        zip_source_t* src = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
-        ASSERT_NE(src, nullptr);
-        const zip_int64_t index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(index, 0) << zip_strerror(za);
-        if (method != ZIP_EM_NONE) {
-            ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), method, password), 0)
-                << zip_strerror(za);
-        }
-    }
-    ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
+    testing::writeTestArchive(path, entries, method, password);
 }
 
 std::string pseudoRandomBytes(std::size_t n) {

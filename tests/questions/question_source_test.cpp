@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "questions/question_table.h"
 #include "support/test_app.h"
+#include "support/zip_fixture.h"
 
 #include <string>
 #include <vector>
@@ -30,14 +31,7 @@ const std::string kDownloaded = "question;correct;w1;w2;w3;level\nDownloaded?;a;
 const std::string kHeaderOnly = "question;correct;w1;w2;w3;level\n";
 
 void writeArchive(const fs::path& path, const std::string& entry, const char* password) {
-    int code = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(za, nullptr) << code;
-    const zip_int64_t i =
-        zip_file_add(za, "questions.csv", zip_source_buffer(za, entry.data(), entry.size(), 0), 0);
-    ASSERT_GE(i, 0);
-    ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(i), ZIP_EM_AES_256, password), 0);
-    ASSERT_EQ(zip_close(za), 0);
+    testing::writeTestArchive(path, {{"questions.csv", entry}}, ZIP_EM_AES_256, password);
 }
 
 // An App whose content has a built-in table (unless told not to) and whose settings hold the
