@@ -48,20 +48,6 @@ constexpr std::size_t kFieldsPerLine = 4;
 constexpr double kScrollSeconds = 0.5;
 constexpr std::int32_t kRowsInView = 4;
 
-std::vector<std::string_view> splitAt(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, from);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(from));
-            return parts;
-        }
-        parts.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
-}
-
 void setLabel(Object& entry, const char* child, std::string_view value, spdlog::logger& log) {
     if (Object* label = entry.require(child, log); label && label->text)
         label->text->text = std::string(value);
@@ -137,10 +123,10 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
     ownRow = -1;
     scrollTarget.reset();
     std::size_t shortLines = 0;
-    for (std::string_view line : splitAt(answer, '\n')) {
+    for (std::string_view line : leaderboard::split(answer, '\n')) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        const auto fields = splitAt(line, '\t');
+        const auto fields = leaderboard::split(line, '\t');
         if (fields[0].empty())
             continue;
         if (fields.size() < kFieldsPerLine) {

@@ -23,18 +23,6 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-// Splits at every `sep`; "a##b" gives "a", "", "b" and "" gives one empty piece.
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto at = text.find(sep);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos)
-            return pieces;
-        text.remove_prefix(at + 1);
-    }
-}
-
 // Length in bytes of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
 std::size_t codePointLength(unsigned char lead) {
     if (lead >= 0xF0 && lead <= 0xF7)
@@ -93,6 +81,17 @@ std::optional<std::string> parseAddScoreAnswer(std::string_view answer) {
             return std::nullopt;
     }
     return std::string(rank);
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const auto at = text.find(sep);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return pieces;
+        text.remove_prefix(at + 1);
+    }
 }
 
 std::vector<LeaderboardEntry> parseScoreList(std::string_view answer) {

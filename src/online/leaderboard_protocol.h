@@ -47,6 +47,9 @@ struct LeaderboardEntry {
     bool operator==(const LeaderboardEntry&) const = default;
 };
 
+// Splits at every `separator`; "a##b" gives "a", "", "b" and "" gives one empty piece.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
 // The entries of a list answer, in order. Lines are split at line feeds (a carriage return before
 // one is dropped). A line whose first field is empty is no entry; neither is a line with fewer
 // than four fields (the service always sends four). Fields after the fourth are ignored.
