@@ -18,6 +18,9 @@ install(DIRECTORY "${_lumbrik_root}/content/"
     REGEX "^${_lumbrik_root_regex}/content/host(/.*)?$" EXCLUDE
     PATTERN ".gitkeep" EXCLUDE)
 
+# The pictures the build copied from Debian's picture packages.
+install(DIRECTORY "${LUMBRIK_BUILD_CONTENT}/pictures" DESTINATION ${CMAKE_INSTALL_DATADIR}/lumbrik-quiz/content)
+
 if(TARGET lumbrik-server)
     install(TARGETS lumbrik-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(DIRECTORY "${_lumbrik_root}/content/host/"

@@ -68,6 +68,8 @@ class Binder {
     Binder(nlohmann::json& out, Object& root);
 
     bool loading() const { return m_in != nullptr; }
+    // Where object paths start: the root of the scene being bound.
+    Object& root() const { return *m_root; }
 
     void field(std::string_view name, Object*& member, Need need = Need::Required);
     void field(std::string_view name, std::vector<Object*>& member, Need need = Need::Optional);
@@ -127,6 +129,10 @@ class Binder {
 
     // Load mode: messages about bad fields, and fields the file sets that the controller lacks.
     std::vector<std::string> finish();
+
+    // Load mode: refuses the scene because a field's value, though well-formed, is unusable
+    // (an empty question list, a picture that is not in the content).
+    void reject(std::string_view field, const std::string& message) { fail(field, message); }
 
   private:
     void fail(std::string_view field, const std::string& message);

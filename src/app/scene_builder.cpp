@@ -295,9 +295,9 @@ class Builder {
     }
 
     void readImage(Object& o, const json& s) {
-        checkKeys(
-            o, s, "image",
-            {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget", "fillClockwise"});
+        checkKeys(o, s, "image",
+                  {"color", "sprite", "fill", "fillMethod", "radius", "outline", "raycastTarget",
+                   "fillClockwise", "preserveAspect"});
         o.image = std::make_unique<Image>();
         if (s.contains("color"))
             o.image->color = color(o, s["color"], "image.color");
@@ -317,6 +317,7 @@ class Builder {
         o.image->radius = get<float>(o, s, "image", "radius", 0.f);
         o.image->outline = get<float>(o, s, "image", "outline", 0.f);
         o.image->raycastTarget = get<bool>(o, s, "image", "raycastTarget", true);
+        o.image->preserveAspect = get<bool>(o, s, "image", "preserveAspect", false);
         o.image->fillClockwise = get<bool>(o, s, "image", "fillClockwise", true);
     }
 
@@ -399,11 +400,44 @@ class Builder {
             if (!controller)
                 fail(o, "unknown controller '" + type + "'");
             controller->attach(m_app, o, type);
-            m_fields[controller.get()] = c.value("fields", json::object());
-            if (!m_fields[controller.get()].is_object())
+            json& fields = m_fields[controller.get()];
+            fields = c.value("fields", json::object());
+            if (!fields.is_object())
                 fail(o, "controller '" + type + "': 'fields' must be an object");
+            for (auto& [name, value] : fields.items()) {
+                if (value.is_object() && value.contains("fromContent"))
+                    value = includeContent(o, type + "." + name, value);
+            }
             o.controllers().push_back(std::move(controller));
         }
+    }
+
+    // A field value {"fromContent": "text/x.json", "pointer": "/key"} is the JSON at that pointer
+    // of a content file, so long question lists live in one content file, not in every scene.
+    json includeContent(Object& o, const std::string& where, const json& ref) {
+        for (const auto& [k, v] : ref.items()) {
+            if ((k != "fromContent" && k != "pointer") || !v.is_string())
+                fail(o, "field '" + where +
+                            "': \"fromContent\" takes a content path and an optional \"pointer\"");
+        }
+        const auto file = ref["fromContent"].get<std::string>();
+        auto cached = m_included.find(file);
+        if (cached == m_included.end()) {
+            auto text = m_app.content().read(file);
+            if (!text)
+                fail(o, "field '" + where + "': content file '" + file + "' cannot be read");
+            json parsed = json::parse(*text, nullptr, false, true);
+            if (parsed.is_discarded())
+                fail(o, "field '" + where + "': content file '" + file + "' is not valid JSON");
+            cached = m_included.emplace(file, std::move(parsed)).first;
+        }
+        const std::string pointer = ref.value("pointer", "");
+        try {
+            return cached->second.at(json::json_pointer(pointer));
+        } catch (const json::exception&) {
+            fail(o, "field '" + where + "': '" + file + "' has nothing at '" + pointer + "'");
+        }
+        return {};
     }
 
     void queueActions(Object& o, const json& section, const char* key, const std::string& where,
@@ -506,6 +540,7 @@ class Builder {
     std::string m_file;
     json m_styles;
     std::map<Controller*, json> m_fields;
+    std::map<std::string, json> m_included;
     std::vector<PendingAction> m_actions;
 };
 

@@ -468,6 +468,14 @@ void Canvas::drawImage(Object& o, const Image& image, float alpha) {
             src.y = static_cast<int>(static_cast<float>(th) * (1.f - fill));
             src.h = th - src.y;
         }
+        if (image.preserveAspect && image.fillMethod == FillMethod::None && tw > 0 && th > 0) {
+            const float fit = std::min(r.w / static_cast<float>(tw), r.h / static_cast<float>(th));
+            const float w = static_cast<float>(tw) * fit, h = static_cast<float>(th) * fit;
+            r.x += (r.w - w) / 2.f;
+            r.y += (r.h - h) / 2.f;
+            r.w = w;
+            r.h = h;
+        }
         const PixelRect p = toPixels(r);
         SDL_Rect dst{p.x, p.y, p.w, p.h};
         SDL_Texture* t = scaled(picture, src, dst.w, dst.h);

@@ -4,8 +4,9 @@
 
 namespace lumbrik {
 
-ContentFiles::ContentFiles(std::filesystem::path root, std::optional<std::filesystem::path> overlay)
-    : m_root(std::move(root)), m_overlay(std::move(overlay)) {}
+ContentFiles::ContentFiles(std::filesystem::path root, std::optional<std::filesystem::path> overlay,
+                           std::optional<std::filesystem::path> built)
+    : m_root(std::move(root)), m_overlay(std::move(overlay)), m_built(std::move(built)) {}
 
 std::filesystem::path ContentFiles::resolve(std::string_view relative) const {
     std::filesystem::path rel(relative);
@@ -15,13 +16,19 @@ std::filesystem::path ContentFiles::resolve(std::string_view relative) const {
         if (part == "..")
             return {};
     }
+    std::error_code ec;
     if (m_overlay) {
         auto candidate = *m_overlay / rel;
-        std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec))
             return candidate;
     }
-    return m_root / rel;
+    auto own = m_root / rel;
+    if (m_built && !std::filesystem::is_regular_file(own, ec)) {
+        auto candidate = *m_built / rel;
+        if (std::filesystem::is_regular_file(candidate, ec))
+            return candidate;
+    }
+    return own;
 }
 
 std::optional<std::string> ContentFiles::read(std::string_view relative) const {
@@ -44,6 +51,15 @@ std::optional<std::filesystem::path> ContentFiles::locate(const std::filesystem:
         if (std::filesystem::is_regular_file(c / "scenes" / "index.json", ec))
             return c;
     }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ContentFiles::builtFolder() {
+#ifdef LUMBRIK_BUILD_CONTENT
+    std::error_code ec;
+    if (std::filesystem::is_directory(LUMBRIK_BUILD_CONTENT, ec))
+        return std::filesystem::path(LUMBRIK_BUILD_CONTENT);
+#endif
     return std::nullopt;
 }
 

@@ -57,9 +57,10 @@ struct Image {
     float fill = 1.f;   // 0..1, used when fillMethod is not None
     FillMethod fillMethod = FillMethod::None;
     bool fillClockwise = true; // radial fill: from 12 o'clock clockwise, or anticlockwise
-    float radius = 0.f;  // corner radius of a plain shape; >= half the size makes a circle
-    float outline = 0.f; // outline width of a plain shape; 0 fills it
+    float radius = 0.f;        // corner radius of a plain shape; >= half the size makes a circle
+    float outline = 0.f;       // outline width of a plain shape; 0 fills it
     bool raycastTarget = true;
+    bool preserveAspect = false; // a sprite is fitted inside the rect with its own shape, centred
 };
 
 struct RawImage {

@@ -1,0 +1,38 @@
+#pragma once
+// The level select of the challenge ladder: marks the unlocked levels and their stars, shows a
+// level's description in the info panel and starts the chosen level. A level button the player
+// cannot reach yet sits inside its level's `unlockedobject` in the scene, so it is not shown
+// until the level is unlocked; level 1's button is always there.
+
+#include "app/controller.h"
+#include "questions/records.h"
+
+#include <array>
+#include <vector>
+
+namespace lumbrik {
+
+class challengescene final : public Controller {
+  public:
+    static constexpr int kLevels = 10;
+
+    std::vector<challengemanager> level; // entry 0 is level 1
+    Text* infofield = nullptr;
+    Object* infopanel = nullptr;
+
+    void bind(Binder& b) override;
+    void start() override;
+
+    void levelinfo(int number);
+    void cancellevel();
+    void loadlevel();
+
+  private:
+    struct Marks {
+        Object* unlocked = nullptr;
+        std::array<Object*, 3> stars{};
+    };
+    std::vector<Marks> m_marks;
+};
+
+} // namespace lumbrik
