@@ -160,11 +160,11 @@ void ChallengeLevel::optionSelected(int k) {
     }
     answerdialogbox->color = verdictColor(app(), right);
     answers->setTrigger("mcqanswershow");
+    finishQuestion(); // now, not in the routine: a second tap in this frame must not count again
     startRoutine(TransitionToNextQuestion());
 }
 
 Routine ChallengeLevel::TransitionToNextQuestion() {
-    finishQuestion();
     co_await wait(timebetweenquestions);
     // The level may have ended meanwhile (its clock ran out during the pause).
     if (end == 1.f)

@@ -146,11 +146,11 @@ void randomquizmanager::optionSelected(int k) {
     }
     answersshow->color = verdictColor(app(), right);
     answersanim->setTrigger("mcqanswershow");
+    finishQuestion(); // now, not in the routine: a second tap in this frame must not count again
     startRoutine(transitiontonextquestion());
 }
 
 Routine randomquizmanager::transitiontonextquestion() {
-    finishQuestion();
     co_await wait(kPauseSeconds);
     app().scenes().load(app().scenes().activeIndex());
 }

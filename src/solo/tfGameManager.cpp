@@ -129,6 +129,7 @@ bool tfGameManager::finishStatement() {
 void tfGameManager::answer(bool saidTrue) {
     if (m_finished || !currentQuestion || end == 1.f)
         return;
+    finishStatement();
     if (saidTrue)
         trueslected->setTrigger("trueselect");
     else
@@ -141,8 +142,9 @@ void tfGameManager::answer(bool saidTrue) {
     startRoutine(TransitionToNextQuestion());
 }
 
+// The statement has already been finished by the answer, so that a second tap in the same frame
+// cannot count it again.
 Routine tfGameManager::TransitionToNextQuestion() {
-    finishStatement();
     co_await wait(timeBetweenQuestions);
     app().scenes().load(app().scenes().activeIndex());
 }
