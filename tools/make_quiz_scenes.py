@@ -53,7 +53,7 @@ def top_bar(title, cancel="cancelquiz", skip=True):
         button("CancelButton", "✕", {"anchor": "topLeft", "x": 40, "y": 44, "w": 48, "h": 48},
                [call(cancel)] if cancel else [{"load": "start"}], style="roundButton",
                comment="Leaves for the start menu"),
-        label("Title", title, {"anchor": "top", "y": 44, "w": 250, "h": 30}, size=17, bold=True, color="textDim"),
+        label("Title", title, {"anchor": "top", "y": 44, "w": 218, "h": 40}, size=17, bold=True, color="textDim"),
     ]
     if skip:
         items.append(button("SkipButton", "Skip", {"anchor": "topRight", "x": -56, "y": 44, "w": 84, "h": 44},
@@ -402,8 +402,8 @@ def levels_scene(levels):
                         "unlockedobject": path, "onestar": path + "/OneStar", "twostar": path + "/TwoStars",
                         "threestar": path + "/ThreeStars"})
     info = {"name": "InfoPanel", "active": False, "style": "shade", "children": [
-        {"name": "Box", "style": "card", "rect": {"w": 400, "h": 340}, "children": [
-            label("Info", "", {"anchor": "top", "y": 120, "w": 350, "h": 190}, size=18, color="text", align="left",
+        {"name": "Box", "style": "card", "rect": {"w": 400, "h": 290}, "children": [
+            label("Info", "", {"anchor": "top", "y": 110, "w": 350, "h": 170}, size=18, color="text", align="left",
                   valign="top"),
             button("Play", "Play", {"anchor": "bottom", "x": 82, "y": -50, "w": 200, "h": 56}, [call("loadlevel")],
                    style="primaryButton"),
