@@ -1,5 +1,6 @@
 #include "leaderboard/score_store.h"
 
+#include "leaderboard/postgres_store.h"
 #include "leaderboard/sqlite_store.h"
 
 #include <stdexcept>
@@ -10,7 +11,7 @@ namespace lumbrik::server {
 std::unique_ptr<ScoreStore> openScoreStore(const std::string& db, const std::string& defaultPath) {
     const std::string_view setting(db);
     if (setting.starts_with("postgresql://") || setting.starts_with("postgres://"))
-        throw std::runtime_error("PostgreSQL storage is not built yet; use --db sqlite:PATH");
+        return std::make_unique<PostgresStore>(db);
     std::string path = db;
     if (setting.starts_with("sqlite:"))
         path = db.substr(7);

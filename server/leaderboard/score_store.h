@@ -41,9 +41,9 @@ class ScoreStore {
     virtual std::int64_t size() = 0;
 };
 
-// Opens the store a database setting names: "sqlite:PATH" or a plain path for SQLite (an empty
-// setting means `defaultPath`). "postgresql://..." is refused until that storage is built. Throws
-// std::runtime_error with a message for the operator.
+// Opens the store a database setting names: "postgresql://..." (or "postgres://...") for
+// PostgreSQL, "sqlite:PATH" or a plain path for SQLite (an empty setting means `defaultPath`).
+// Throws std::runtime_error with a one-line message for the operator that holds no password.
 std::unique_ptr<ScoreStore> openScoreStore(const std::string& db, const std::string& defaultPath);
 
 } // namespace lumbrik::server

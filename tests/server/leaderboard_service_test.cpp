@@ -1,7 +1,7 @@
 #include "leaderboard/leaderboard_service.h"
 
-#include "leaderboard/sqlite_store.h"
 #include "online/leaderboard_protocol.h"
+#include "server/score_store_backends.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,19 +64,26 @@ Form gameForm(const std::string& name, const std::string& score, const std::stri
             {"affiliation", affiliation}};
 }
 
-class LeaderboardServiceTest : public ::testing::Test {
+// The service on an empty store of each backend.
+class LeaderboardServiceTest : public ::testing::TestWithParam<testing::Backend> {
   protected:
-    void SetUp() override { restart(true); }
+    void SetUp() override {
+        if (!testing::TestStorage::available(GetParam()))
+            GTEST_SKIP() << testing::kNoPostgres;
+        m_storage.emplace(GetParam());
+        restart(true);
+    }
 
     void restart(bool rateLimit) {
+        m_service.reset();
+        m_storage->clear();
         LeaderboardOptions options;
         options.secret = kSecret;
         options.rateLimit = rateLimit;
         options.postBurst = 3;
         options.postsPerSecond = 1.0 / 3.0;
         options.clock = [this] { return m_now; };
-        m_service =
-            std::make_unique<LeaderboardService>(std::make_unique<SqliteStore>(":memory:"), options, m_log);
+        m_service = std::make_unique<LeaderboardService>(m_storage->open(), options, m_log);
     }
 
     StringResponse send(http::verb method, const std::string& target, const std::string& body = {},
@@ -113,10 +121,15 @@ class LeaderboardServiceTest : public ::testing::Test {
 
     spdlog::logger m_log{"test", std::make_shared<spdlog::sinks::null_sink_mt>()};
     std::chrono::system_clock::time_point m_now{std::chrono::seconds(1'700'000'000)};
+    std::optional<testing::TestStorage> m_storage;
     std::unique_ptr<LeaderboardService> m_service;
 };
 
-TEST_F(LeaderboardServiceTest, AnswersInTheFormatsTheGameReads) {
+INSTANTIATE_TEST_SUITE_P(Backends, LeaderboardServiceTest,
+                         ::testing::Values(testing::Backend::sqlite, testing::Backend::postgresql),
+                         testing::backendName);
+
+TEST_P(LeaderboardServiceTest, AnswersInTheFormatsTheGameReads) {
     const auto res = post(gameForm("Ann", "7", "01:23:29", "Gymnasium Süd"));
     ASSERT_EQ(res.result(), http::status::ok) << res.body();
     EXPECT_EQ(res.body(), "ok#7#01:23:29#1");
@@ -131,7 +144,7 @@ TEST_F(LeaderboardServiceTest, AnswersInTheFormatsTheGameReads) {
     EXPECT_EQ(leaderboard::entryPlayerName(shown[0].rankAndName), "Ann");
 }
 
-TEST_F(LeaderboardServiceTest, HashIsMd5OfNameScoreAndSecret) {
+TEST_P(LeaderboardServiceTest, HashIsMd5OfNameScoreAndSecret) {
     restart(false);
     // The game's own hash and the reference agree, non-ASCII names included (UTF-8 bytes).
     EXPECT_EQ(leaderboard::addScoreHash("Jürgen", 5, kSecret), referenceHash("Jürgen", "5"));
@@ -159,7 +172,7 @@ TEST_F(LeaderboardServiceTest, HashIsMd5OfNameScoreAndSecret) {
     EXPECT_EQ(stored(), 1);
 }
 
-TEST_F(LeaderboardServiceTest, RefusesEveryInvalidField) {
+TEST_P(LeaderboardServiceTest, RefusesEveryInvalidField) {
     restart(false);
     struct Case {
         const char* label;
@@ -225,7 +238,7 @@ TEST_F(LeaderboardServiceTest, RefusesEveryInvalidField) {
     EXPECT_EQ(stored(), accepted);
 }
 
-TEST_F(LeaderboardServiceTest, SqlInFieldsIsStoredLiterally) {
+TEST_P(LeaderboardServiceTest, SqlInFieldsIsStoredLiterally) {
     restart(false);
     ASSERT_EQ(post(gameForm("Ann", "3", "00:10:00", "")).result(), http::status::ok);
     const std::string name = "x' OR '1'='1";
@@ -241,7 +254,7 @@ TEST_F(LeaderboardServiceTest, SqlInFieldsIsStoredLiterally) {
     EXPECT_EQ(shown[1].rankAndName, "2. Ann");
 }
 
-TEST_F(LeaderboardServiceTest, IdenticalPostWithinTenMinutesIsTheSameEntry) {
+TEST_P(LeaderboardServiceTest, IdenticalPostWithinTenMinutesIsTheSameEntry) {
     restart(false);
     const Form form = gameForm("Ann", "6", "00:50:00", "Team");
     EXPECT_EQ(post(form).body(), "ok#6#00:50:00#1");
@@ -259,7 +272,7 @@ TEST_F(LeaderboardServiceTest, IdenticalPostWithinTenMinutesIsTheSameEntry) {
     EXPECT_EQ(stored(), 4);
 }
 
-TEST_F(LeaderboardServiceTest, RanksByScoreThenTimeAndTiesShareARank) {
+TEST_P(LeaderboardServiceTest, RanksByScoreThenTimeAndTiesShareARank) {
     restart(false);
     EXPECT_EQ(list().body(), "");
     const std::vector<std::tuple<const char*, const char*, const char*, const char*>> posts{
@@ -277,7 +290,7 @@ TEST_F(LeaderboardServiceTest, RanksByScoreThenTimeAndTiesShareARank) {
     EXPECT_EQ(shown, (std::vector<std::string>{"1. fast", "2. tie1", "2. tie2", "4. slow", "5. low"}));
 }
 
-TEST_F(LeaderboardServiceTest, PagesHoldAHundredLines) {
+TEST_P(LeaderboardServiceTest, PagesHoldAHundredLines) {
     restart(false);
     // 250 entries, one second apart, except positions 99 to 102 which tie across the page break.
     for (int i = 0; i < 250; ++i) {
@@ -303,7 +316,7 @@ TEST_F(LeaderboardServiceTest, PagesHoldAHundredLines) {
         EXPECT_EQ(list(query).result(), http::status::bad_request) << query;
 }
 
-TEST_F(LeaderboardServiceTest, LimitsPostsPerAddress) {
+TEST_P(LeaderboardServiceTest, LimitsPostsPerAddress) {
     // A burst of three, then one post every three seconds; refused posts are not stored.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(post(gameForm("Ann", "1", "00:00:0" + std::to_string(i), "")).result(), http::status::ok);
@@ -323,7 +336,7 @@ TEST_F(LeaderboardServiceTest, LimitsPostsPerAddress) {
                   http::status::ok);
 }
 
-TEST_F(LeaderboardServiceTest, RoutesOnlyTheTwoScripts) {
+TEST_P(LeaderboardServiceTest, RoutesOnlyTheTwoScripts) {
     EXPECT_EQ(send(http::verb::get, std::string(leaderboard::kAddScorePath)).result(),
               http::status::method_not_allowed);
     EXPECT_EQ(send(http::verb::post, std::string(leaderboard::kScoreListPath)).result(),
