@@ -9,6 +9,7 @@
 #include "content/pack_questions.h"
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/score_store.h"
+#include "rooms/rooms_listener.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -71,19 +72,20 @@ std::shared_ptr<net::ssl::context> makeTls(const Settings::Server& server) {
     return tls;
 }
 
-int runServer(const Settings& settings, bool rateLimit, spdlog::logger& log) {
+int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, bool rateLimit,
+              spdlog::logger& log) {
     const auto& server = settings.server;
     if (server.leaderboardListen.empty() && server.contentListen.empty() && server.roomsListen.empty()) {
-        log.error("no role to run: set a listen address (--leaderboard-listen, --content-listen)");
+        log.error(
+            "no role to run: set a listen address (--leaderboard-listen, --content-listen, --rooms-listen)");
         return 1;
     }
-    if (!server.roomsListen.empty())
-        log.warn("role=rooms is not built yet; {} is not bound", server.roomsListen);
 
     net::io_context ioc;
     auto tracker = std::make_shared<SessionTracker>();
     std::vector<std::shared_ptr<Listener>> listeners;
     std::unique_ptr<LeaderboardService> leaderboard;
+    std::shared_ptr<rooms::RoomsListener> roomsListener;
     try {
         const auto tls = makeTls(server);
         const auto startRole = [&](const char* role, const std::string& address, Handler handler) {
@@ -117,6 +119,12 @@ int runServer(const Settings& settings, bool rateLimit, spdlog::logger& log) {
             const std::string root = server.contentRoot.empty() ? defaultContentRoot() : server.contentRoot;
             startRole("content", server.contentListen, makeContentHostHandler(root, log));
         }
+        if (!server.roomsListen.empty()) {
+            roomsListener = std::make_shared<rooms::RoomsListener>(roomsLimits, tls, tracker, &log);
+            const auto bound = roomsListener->bind(resolveListenAddress(ioc, server.roomsListen));
+            std::cout << "listening rooms " << endpointText(bound) << std::endl;
+            log.info("role=rooms listening on {}{}", endpointText(bound), tls ? " (TLS)" : "");
+        }
     } catch (const std::exception& e) {
         log.error("cannot start: {}", e.what());
         return 1;
@@ -144,6 +152,8 @@ int runServer(const Settings& settings, bool rateLimit, spdlog::logger& log) {
         log.info("signal {}: stopping; {} open connection(s)", signal, tracker->size());
         for (const auto& listener : listeners)
             listener->stop();
+        if (roomsListener)
+            roomsListener->stop();
         tracker->stopAll();
         deadline = std::chrono::steady_clock::now() + kStopGrace;
         waitForSessions();
@@ -151,6 +161,8 @@ int runServer(const Settings& settings, bool rateLimit, spdlog::logger& log) {
 
     for (const auto& listener : listeners)
         listener->run();
+    if (roomsListener)
+        roomsListener->run();
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads; ++i)
@@ -165,13 +177,13 @@ int runServer(const Settings& settings, bool rateLimit, spdlog::logger& log) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"lumbrik-server: the leaderboard and content host of Lumbrik Quiz"};
+    CLI::App app{"lumbrik-server: the leaderboard, content host and rooms service of Lumbrik Quiz"};
     Options options;
     app.add_option("--config", options.config, "settings file")->capture_default_str();
     app.add_option("--leaderboard-listen", options.leaderboardListen,
                    "HOST:PORT of the leaderboard (port 0: any)");
     app.add_option("--content-listen", options.contentListen, "HOST:PORT of the content host (port 0: any)");
-    app.add_option("--rooms-listen", options.roomsListen, "HOST:PORT of the rooms service (not built yet)");
+    app.add_option("--rooms-listen", options.roomsListen, "HOST:PORT of the rooms service (port 0: any)");
     app.add_option("--content-root", options.contentRoot, "folder the content host serves");
     app.add_option("--db", options.db, "leaderboard storage: sqlite:PATH, a plain path, or postgresql://...");
     app.add_flag("--no-rate-limit", options.noRateLimit, "accept any number of posts per client address");
@@ -210,5 +222,10 @@ int main(int argc, char** argv) {
     override(settings.server.roomsListen, options.roomsListen);
     override(settings.server.contentRoot, options.contentRoot);
     override(settings.server.db, options.db);
-    return runServer(settings, !options.noRateLimit, *log);
+    const auto roomsLimits = rooms::loadRoomsLimits(options.config);
+    if (!roomsLimits.error.empty()) {
+        log->error("{}", roomsLimits.error);
+        return 1;
+    }
+    return runServer(settings, roomsLimits.limits, !options.noRateLimit, *log);
 }

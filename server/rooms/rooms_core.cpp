@@ -1,0 +1,593 @@
+#include "rooms/rooms_core.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace lumbrik::server::rooms {
+
+struct RoomsCore::Connection {
+    ConnectionId id = 0;
+    bool hello = false;
+    std::string version;
+    std::string userId;
+    std::string nickName;
+    Lobby* lobby = nullptr; // set by hello
+    bool inLobby = false;   // receives the room list
+    Room* room = nullptr;
+    int actor = 0;
+    double tokens = 0; // rate limit bucket
+    std::int64_t tokensAt = 0;
+};
+
+struct RoomsCore::Lobby {
+    std::string version;
+    std::unordered_map<std::string, std::unique_ptr<Room>> rooms; // by name
+    std::map<std::uint64_t, Room*> list;                          // visible rooms in list order
+    std::unordered_set<ConnectionId> members;
+    std::size_t connections = 0; // that said hello with this version
+    std::vector<Room*> dirty;
+    std::vector<std::string> removed; // listed rooms that are gone
+    bool touched = false;
+};
+
+namespace {
+
+SharedText shared(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+// Applies a change to a property table: null deletes a key, anything else sets it.
+void merge(Json& table, const Json& changes) {
+    for (const auto& [key, value] : changes.items()) {
+        if (value.is_null())
+            table.erase(key);
+        else
+            table[key] = value;
+    }
+}
+
+// Every expected key holds its value (null: is absent).
+bool expectationsHold(const Json& table, const Json& expected) {
+    for (const auto& [key, value] : expected.items()) {
+        const auto it = table.find(key);
+        if (value.is_null() ? it != table.end() : (it == table.end() || !sameJson(*it, value)))
+            return false;
+    }
+    return true;
+}
+
+bool filterMatches(const Room& room, const Json& filter) {
+    for (const auto& [key, value] : filter.items()) {
+        if (std::find(room.lobbyProperties.begin(), room.lobbyProperties.end(), key) ==
+            room.lobbyProperties.end())
+            return false;
+        const auto it = room.properties.find(key);
+        if (it == room.properties.end() || !sameJson(*it, value))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// One request of one connection, dispatched by type. A fatal error only marks the call; the core
+// forgets the connection after the visit, so no handler outlives its connection.
+class RoomsCore::Call {
+  public:
+    Call(RoomsCore& core, Connection& connection, const ClientMessage& message, std::int64_t now, Outbox& out)
+        : m_core(core), m_c(connection), m_message(message), m_now(now), m_out(out) {}
+
+    bool fatal() const { return m_fatal; }
+
+    void fail(ErrorCode code, std::string_view text) {
+        reply(encodeError(m_now, m_message.id, code, text, m_message.type));
+        m_out.drops.push_back({m_c.id, closeCodeFor(code), std::string(errorCodeName(code))});
+        m_fatal = true;
+    }
+
+    void operator()(const request::Hello& hello) {
+        if (m_c.hello)
+            return fail(ErrorCode::BadMessage, "hello was already said");
+        m_c.hello = true;
+        m_c.version = hello.version;
+        m_c.nickName = hello.nickName;
+        m_c.userId = m_core.randomHex();
+        m_c.lobby = &m_core.lobbyFor(hello.version);
+        ++m_c.lobby->connections;
+        reply(encodeWelcome(m_now, m_message.id, m_c.userId, m_c.version, m_core.m_limits));
+    }
+
+    void operator()(const request::SetNickName& set) {
+        m_c.nickName = set.nickName;
+        if (!m_c.room)
+            return;
+        m_c.room->player(m_c.actor)->nickName = set.nickName;
+        toRoom(encodePlayerNickName(m_now, m_c.actor, set.nickName), 0);
+    }
+
+    void operator()(const request::JoinLobby&) {
+        if (m_c.room)
+            return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
+        m_c.lobby->members.insert(m_c.id);
+        m_c.inLobby = true;
+        std::vector<const Room*> rooms;
+        rooms.reserve(m_c.lobby->list.size());
+        for (const auto& [order, room] : m_c.lobby->list)
+            rooms.push_back(room);
+        reply(encodeRoomList(m_now, m_message.id, rooms));
+    }
+
+    void operator()(const request::LeaveLobby&) {
+        m_c.lobby->members.erase(m_c.id);
+        m_c.inLobby = false;
+        reply(encodeLobbyLeft(m_now, m_message.id));
+    }
+
+    void operator()(const request::CreateRoom& create) { createRoom(create.setup); }
+
+    void operator()(const request::JoinRoom& join) {
+        if (m_c.room)
+            return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
+        const auto it = m_c.lobby->rooms.find(join.name);
+        if (it == m_c.lobby->rooms.end())
+            return refuse(ErrorCode::RoomNotFound, "there is no room of that name");
+        Room& room = *it->second;
+        if (!room.open)
+            return refuse(ErrorCode::RoomClosed, "the room is closed");
+        if (room.full())
+            return refuse(ErrorCode::RoomFull, "the room is full");
+        enter(room, false);
+    }
+
+    void operator()(const request::JoinRandomRoom& join) {
+        if (m_c.room)
+            return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
+        for (const auto& [order, room] : m_c.lobby->list) {
+            if (room->open && !room->full() &&
+                (join.maxPlayers == 0 || room->maxPlayers == join.maxPlayers) &&
+                filterMatches(*room, join.filter))
+                return enter(*room, false);
+        }
+        if (join.create)
+            return createRoom(*join.create);
+        refuse(ErrorCode::NoMatch, "no open room matches");
+    }
+
+    void operator()(const request::LeaveRoom&) {
+        if (!m_c.room)
+            return refuse(ErrorCode::NotInRoom, "not in a room");
+        m_core.leaveRoom(m_c, "left", m_now, m_out);
+        reply(encodeLeft(m_now, m_message.id));
+    }
+
+    void operator()(const request::SetRoomProperties& set) {
+        if (!m_c.room)
+            return refuse(ErrorCode::NotInRoom, "not in a room");
+        Room& room = *m_c.room;
+        if (!expectationsHold(room.properties, set.expected))
+            return refuse(ErrorCode::PropertiesChanged, "an expected property has another value");
+        Json changed = set.properties;
+        if (!set.serverTimeKey.empty())
+            changed[set.serverTimeKey] = m_now;
+        Json merged = room.properties;
+        merge(merged, changed);
+        if (compactJson(merged).size() > m_core.m_limits.maxRoomPropertyBytes)
+            return fail(ErrorCode::LimitExceeded,
+                        "the room's properties would exceed max_room_property_bytes");
+        room.properties = std::move(merged);
+        toRoom(encodeRoomProperties(m_now, changed, m_c.actor), 0);
+        for (const auto& [key, value] : changed.items()) {
+            if (std::find(room.lobbyProperties.begin(), room.lobbyProperties.end(), key) !=
+                room.lobbyProperties.end()) {
+                m_core.markDirty(*m_c.lobby, room);
+                break;
+            }
+        }
+    }
+
+    void operator()(const request::SetRoomOptions& set) {
+        if (!m_c.room)
+            return refuse(ErrorCode::NotInRoom, "not in a room");
+        Room& room = *m_c.room;
+        if (set.maxPlayers && *set.maxPlayers > m_core.m_limits.maxPlayersPerRoom)
+            return fail(ErrorCode::LimitExceeded, "maxPlayers is over max_players_per_room");
+        if (set.maxPlayers && *set.maxPlayers < static_cast<int>(room.players.size()))
+            return refuse(ErrorCode::InvalidValue, "maxPlayers is below the number of players");
+        if (set.open)
+            room.open = *set.open;
+        if (set.maxPlayers)
+            room.maxPlayers = *set.maxPlayers;
+        if (set.lobbyProperties)
+            room.lobbyProperties = *set.lobbyProperties;
+        if (set.visible)
+            m_core.setVisible(*m_c.lobby, room, *set.visible);
+        toRoom(encodeRoomOptions(m_now, room, m_c.actor), 0);
+        m_core.markDirty(*m_c.lobby, room);
+    }
+
+    void operator()(const request::SetPlayerProperties& set) {
+        Player* player = targetPlayer(set.actor);
+        if (!player)
+            return;
+        if (!expectationsHold(player->properties, set.expected))
+            return refuse(ErrorCode::PropertiesChanged, "an expected property has another value");
+        Json merged = player->properties;
+        merge(merged, set.properties);
+        if (compactJson(merged).size() > m_core.m_limits.maxPlayerPropertyBytes)
+            return fail(ErrorCode::LimitExceeded,
+                        "the player's properties would exceed max_player_property_bytes");
+        player->properties = std::move(merged);
+        toRoom(encodePlayerProperties(m_now, player->actor, set.properties, m_c.actor), 0);
+    }
+
+    void operator()(const request::SetScore& set) {
+        if (Player* player = targetPlayer(set.actor))
+            setScore(*player, set.score);
+    }
+
+    void operator()(const request::AddScore& add) {
+        Player* player = targetPlayer(add.actor);
+        if (!player)
+            return;
+        const std::int64_t sum = std::int64_t{player->score} + add.delta;
+        if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
+            return refuse(ErrorCode::InvalidValue, "the score would leave the 32-bit range");
+        setScore(*player, static_cast<std::int32_t>(sum));
+    }
+
+    void operator()(const request::SetMaster& set) {
+        if (!m_c.room)
+            return refuse(ErrorCode::NotInRoom, "not in a room");
+        Room& room = *m_c.room;
+        if (room.master != m_c.actor)
+            return refuse(ErrorCode::NotMaster, "only the master client hands the role over");
+        if (!room.player(set.actor))
+            return refuse(ErrorCode::NoSuchActor, "no player of that actor number in the room");
+        if (set.actor == room.master)
+            return;
+        const int previous = room.master;
+        room.master = set.actor;
+        toRoom(encodeMasterChanged(m_now, set.actor, previous), 0);
+    }
+
+    void operator()(const request::Rpc& rpc) {
+        if (!m_c.room)
+            return refuse(ErrorCode::NotInRoom, "not in a room");
+        toTarget(rpc.to, encodeRpc(m_now, m_c.actor, rpc.name, rpc.args));
+    }
+
+    void operator()(const request::Event& event) {
+        if (!m_c.room)
+            return refuse(ErrorCode::NotInRoom, "not in a room");
+        toTarget(event.to, encodeEvent(m_now, m_c.actor, event.code, event.data));
+    }
+
+    void operator()(const request::Ping& ping) { reply(encodePong(m_now, m_message.id, ping.echo)); }
+
+    void operator()(const request::Invalid& invalid) {
+        if (isFatal(invalid.code))
+            fail(invalid.code, invalid.message);
+        else
+            refuse(invalid.code, invalid.message);
+    }
+
+  private:
+    void reply(std::string text) { m_out.deliveries.push_back({m_c.id, shared(std::move(text))}); }
+
+    void refuse(ErrorCode code, std::string_view text) {
+        reply(encodeError(m_now, m_message.id, code, text, m_message.type));
+    }
+
+    // To every player of the sender's room but `except` (0: nobody is left out).
+    void toRoom(std::string text, int except) {
+        const auto message = shared(std::move(text));
+        for (const auto& player : m_c.room->players) {
+            if (player.actor != except)
+                m_out.deliveries.push_back({player.connection, message});
+        }
+    }
+
+    void toTarget(const Target& target, std::string text) {
+        Room& room = *m_c.room;
+        switch (target.kind) {
+        case Target::Kind::All:
+            return toRoom(std::move(text), 0);
+        case Target::Kind::Others:
+            return toRoom(std::move(text), m_c.actor);
+        case Target::Kind::Master:
+            m_out.deliveries.push_back({room.player(room.master)->connection, shared(std::move(text))});
+            return;
+        case Target::Kind::Actors: {
+            auto actors = target.actors;
+            std::sort(actors.begin(), actors.end());
+            actors.erase(std::unique(actors.begin(), actors.end()), actors.end());
+            const auto message = shared(std::move(text));
+            for (const int actor : actors) {
+                if (const Player* player = room.player(actor))
+                    m_out.deliveries.push_back({player->connection, message});
+            }
+            return;
+        }
+        }
+    }
+
+    // The player a property or score request names (the sender by default), or null after a refusal.
+    Player* targetPlayer(const std::optional<int>& actor) {
+        if (!m_c.room) {
+            refuse(ErrorCode::NotInRoom, "not in a room");
+            return nullptr;
+        }
+        Player* player = m_c.room->player(actor.value_or(m_c.actor));
+        if (!player)
+            refuse(ErrorCode::NoSuchActor, "no player of that actor number in the room");
+        return player;
+    }
+
+    void setScore(Player& player, std::int32_t score) {
+        player.score = score;
+        toRoom(encodePlayerScore(m_now, player.actor, score, m_c.actor), 0);
+    }
+
+    void createRoom(const RoomSetup& setup) {
+        if (m_c.room)
+            return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
+        const auto& limits = m_core.m_limits;
+        if (setup.maxPlayers > limits.maxPlayersPerRoom)
+            return fail(ErrorCode::LimitExceeded, "maxPlayers is over max_players_per_room");
+        if (compactJson(setup.properties).size() > limits.maxRoomPropertyBytes)
+            return fail(ErrorCode::LimitExceeded, "the room's properties exceed max_room_property_bytes");
+        if (m_core.m_roomCount >= limits.maxRooms)
+            return refuse(ErrorCode::TooManyRooms, "the server holds as many rooms as it may");
+        Lobby& lobby = *m_c.lobby;
+        std::string name = setup.name;
+        if (name.empty()) {
+            do
+                name = m_core.randomHex();
+            while (lobby.rooms.contains(name));
+        } else if (lobby.rooms.contains(name)) {
+            return refuse(ErrorCode::RoomExists, "a room of that name exists");
+        }
+        auto room = std::make_unique<Room>();
+        room->name = name;
+        room->open = setup.open;
+        room->publishUserId = setup.publishUserId;
+        room->maxPlayers = setup.maxPlayers == 0 ? limits.maxPlayersPerRoom : setup.maxPlayers;
+        room->properties = setup.properties;
+        room->lobbyProperties = setup.lobbyProperties;
+        Room& created = *room;
+        lobby.rooms.emplace(name, std::move(room));
+        ++m_core.m_roomCount;
+        created.visible = false;
+        m_core.setVisible(lobby, created, setup.visible);
+        enter(created, true);
+    }
+
+    void enter(Room& room, bool created) {
+        Lobby& lobby = *m_c.lobby;
+        if (m_c.inLobby) {
+            lobby.members.erase(m_c.id);
+            m_c.inLobby = false;
+        }
+        Player player;
+        player.actor = room.nextActor++;
+        player.connection = m_c.id;
+        player.nickName = m_c.nickName;
+        player.userId = m_c.userId;
+        room.players.push_back(std::move(player));
+        if (created)
+            room.master = room.players.back().actor;
+        m_c.room = &room;
+        m_c.actor = room.players.back().actor;
+        if (!created)
+            toRoom(encodePlayerJoined(m_now, room, room.players.back()), m_c.actor);
+        reply(encodeJoined(m_now, m_message.id, created, m_c.actor, room));
+        m_core.markDirty(lobby, room);
+    }
+
+    RoomsCore& m_core;
+    Connection& m_c;
+    const ClientMessage& m_message;
+    std::int64_t m_now;
+    Outbox& m_out;
+    bool m_fatal = false;
+};
+
+RoomsCore::RoomsCore(RoomsLimits limits, std::uint64_t seed) : m_limits(limits), m_random(seed) {}
+
+RoomsCore::~RoomsCore() = default;
+
+void RoomsCore::connect(ConnectionId connection, std::int64_t now) {
+    auto c = std::make_unique<Connection>();
+    c->id = connection;
+    c->tokens = m_limits.messageBurst;
+    c->tokensAt = now;
+    m_connections[connection] = std::move(c);
+    m_helloDeadlines.emplace_back(now + std::int64_t{m_limits.helloTimeoutSeconds} * 1000, connection);
+}
+
+bool RoomsCore::spendToken(Connection& c, std::int64_t now) {
+    const double elapsedMs = static_cast<double>(std::max<std::int64_t>(0, now - c.tokensAt));
+    c.tokens = std::min(m_limits.messageBurst, c.tokens + elapsedMs * m_limits.messagesPerSecond / 1000.0);
+    c.tokensAt = std::max(c.tokensAt, now);
+    if (c.tokens < 1.0)
+        return false;
+    c.tokens -= 1.0;
+    return true;
+}
+
+void RoomsCore::handle(ConnectionId connection, const ClientMessage& message, std::int64_t now, Outbox& out) {
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return;
+    Connection& c = *it->second;
+    Call call(*this, c, message, now, out);
+    if (!spendToken(c, now))
+        call.fail(ErrorCode::RateLimited, "more messages than messages_per_second allows");
+    else if (!c.hello && !std::holds_alternative<request::Hello>(message.body) &&
+             !std::holds_alternative<request::Ping>(message.body) &&
+             !std::holds_alternative<request::Invalid>(message.body))
+        call.fail(ErrorCode::HelloExpected, "say hello first");
+    else
+        std::visit(call, message.body);
+    if (call.fatal())
+        forget(c, now, out);
+    flushLobbies(now, out);
+}
+
+void RoomsCore::handleText(ConnectionId connection, std::string_view text, std::int64_t now, Outbox& out) {
+    if (text.size() > m_limits.maxMessageBytes)
+        return handle(connection,
+                      invalidMessage(ErrorCode::MessageTooBig, "the message is over max_message_bytes"), now,
+                      out);
+    handle(connection, decodeClientMessage(text), now, out);
+}
+
+void RoomsCore::disconnect(ConnectionId connection, std::int64_t now, Outbox& out) {
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return;
+    forget(*it->second, now, out);
+    flushLobbies(now, out);
+}
+
+void RoomsCore::tick(std::int64_t now, Outbox& out) {
+    while (!m_helloDeadlines.empty() && m_helloDeadlines.front().first <= now) {
+        const ConnectionId id = m_helloDeadlines.front().second;
+        m_helloDeadlines.pop_front();
+        const auto it = m_connections.find(id);
+        if (it == m_connections.end() || it->second->hello)
+            continue;
+        const ClientMessage none{"", std::nullopt, request::Invalid{}};
+        Call call(*this, *it->second, none, now, out);
+        call.fail(ErrorCode::HelloTimeout, "no hello in time");
+        forget(*it->second, now, out);
+    }
+    flushLobbies(now, out);
+}
+
+RoomsCore::Lobby& RoomsCore::lobbyFor(const std::string& version) {
+    auto& lobby = m_lobbies[version];
+    if (!lobby) {
+        lobby = std::make_unique<Lobby>();
+        lobby->version = version;
+    }
+    return *lobby;
+}
+
+void RoomsCore::forget(Connection& c, std::int64_t now, Outbox& out) {
+    if (c.room)
+        leaveRoom(c, "disconnected", now, out);
+    if (c.lobby) {
+        c.lobby->members.erase(c.id);
+        --c.lobby->connections;
+        touch(*c.lobby);
+    }
+    m_connections.erase(c.id);
+}
+
+void RoomsCore::leaveRoom(Connection& c, std::string_view reason, std::int64_t now, Outbox& out) {
+    Room& room = *c.room;
+    Lobby& lobby = *c.lobby;
+    const int actor = c.actor;
+    room.players.erase(std::find_if(room.players.begin(), room.players.end(),
+                                    [actor](const Player& p) { return p.actor == actor; }));
+    c.room = nullptr;
+    c.actor = 0;
+    if (room.players.empty())
+        return destroyRoom(lobby, room);
+    const auto toAll = [&](std::string text) {
+        const auto message = shared(std::move(text));
+        for (const auto& player : room.players)
+            out.deliveries.push_back({player.connection, message});
+    };
+    toAll(encodePlayerLeft(now, actor, reason));
+    if (room.master == actor) {
+        // The lowest actor number left takes over, so every client can predict the new master.
+        room.master = room.players.front().actor;
+        toAll(encodeMasterChanged(now, room.master, actor));
+    }
+    markDirty(lobby, room);
+}
+
+void RoomsCore::destroyRoom(Lobby& lobby, Room& room) {
+    if (room.listed)
+        lobby.removed.push_back(room.name);
+    if (room.dirty)
+        lobby.dirty.erase(std::find(lobby.dirty.begin(), lobby.dirty.end(), &room));
+    if (room.visible)
+        lobby.list.erase(room.listOrder);
+    touch(lobby);
+    --m_roomCount;
+    lobby.rooms.erase(room.name); // destroys `room`
+}
+
+void RoomsCore::setVisible(Lobby& lobby, Room& room, bool visible) {
+    if (room.visible == visible)
+        return;
+    room.visible = visible;
+    if (visible) {
+        room.listOrder = m_nextListOrder++;
+        lobby.list.emplace(room.listOrder, &room);
+    } else {
+        lobby.list.erase(room.listOrder);
+    }
+    markDirty(lobby, room);
+}
+
+void RoomsCore::markDirty(Lobby& lobby, Room& room) {
+    if (!room.dirty) {
+        room.dirty = true;
+        lobby.dirty.push_back(&room);
+    }
+    touch(lobby);
+}
+
+void RoomsCore::touch(Lobby& lobby) {
+    if (!lobby.touched) {
+        lobby.touched = true;
+        m_touched.push_back(&lobby);
+    }
+}
+
+void RoomsCore::flushLobbies(std::int64_t now, Outbox& out) {
+    for (Lobby* lobby : m_touched) {
+        lobby->touched = false;
+        std::sort(lobby->dirty.begin(), lobby->dirty.end(),
+                  [](const Room* a, const Room* b) { return a->listOrder < b->listOrder; });
+        std::vector<const Room*> entries;
+        for (Room* room : lobby->dirty) {
+            room->dirty = false;
+            if (room->visible) {
+                entries.push_back(room);
+                room->listed = true;
+            } else if (room->listed) {
+                lobby->removed.push_back(room->name);
+                room->listed = false;
+            }
+        }
+        lobby->dirty.clear();
+        if (!lobby->members.empty() && (!entries.empty() || !lobby->removed.empty())) {
+            const auto message = shared(encodeRoomListUpdate(now, entries, lobby->removed));
+            for (const ConnectionId member : lobby->members)
+                out.deliveries.push_back({member, message});
+        }
+        lobby->removed.clear();
+        if (lobby->connections == 0 && lobby->rooms.empty())
+            m_lobbies.erase(lobby->version);
+    }
+    m_touched.clear();
+}
+
+std::string RoomsCore::randomHex() {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (int half = 0; half < 2; ++half) {
+        std::uint64_t bits = m_random();
+        for (int i = 0; i < 16; ++i, bits >>= 4)
+            out += kDigits[bits & 0xF];
+    }
+    return out;
+}
+
+} // namespace lumbrik::server::rooms

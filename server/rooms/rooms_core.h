@@ -1,0 +1,104 @@
+#pragma once
+// The rooms service without sockets: every connection's state, the lobbies (one per app version),
+// the rooms and their players. Each call takes the server time in ms and appends what must be sent
+// to an Outbox: messages for connections, and connections to close after their messages. The
+// sockets layer calls it under one lock (rooms_hub.h), so it holds none itself; tests call it directly.
+//
+// Guarantees (docs/rooms-protocol.md, "Ordering"): every call's messages are appended in the order
+// the receivers must see them, and all messages of one call carry the same time. A connection the
+// core drops is forgotten at once (it leaves its room in the same call); later calls for it do nothing.
+
+#include "rooms/rooms_codec.h"
+#include "rooms/rooms_limits.h"
+#include "rooms/rooms_model.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace lumbrik::server::rooms {
+
+using SharedText = std::shared_ptr<const std::string>;
+
+struct Delivery {
+    ConnectionId to = 0;
+    SharedText text;
+};
+
+struct Drop {
+    ConnectionId connection = 0;
+    std::uint16_t closeCode = 1008;
+    std::string reason; // the error code's name
+};
+
+// What one call of the core produced. Deliveries go out in order; a dropped connection is closed
+// after the deliveries queued for it.
+struct Outbox {
+    std::vector<Delivery> deliveries;
+    std::vector<Drop> drops;
+    void clear() {
+        deliveries.clear();
+        drops.clear();
+    }
+};
+
+class RoomsCore {
+  public:
+    // `seed` feeds the user ids and made-up room names (tests pass a fixed one).
+    RoomsCore(RoomsLimits limits, std::uint64_t seed);
+    ~RoomsCore();
+    RoomsCore(const RoomsCore&) = delete;
+    RoomsCore& operator=(const RoomsCore&) = delete;
+
+    // A new connection after its WebSocket upgrade; it must say hello by `now` + the hello time-out.
+    void connect(ConnectionId connection, std::int64_t now);
+    void handle(ConnectionId connection, const ClientMessage& message, std::int64_t now, Outbox& out);
+    // Decodes (with the message size limit) and handles.
+    void handleText(ConnectionId connection, std::string_view text, std::int64_t now, Outbox& out);
+    // The connection is gone: it leaves its room and lobby. Unknown ids are ignored.
+    void disconnect(ConnectionId connection, std::int64_t now, Outbox& out);
+    // Drops connections whose hello time-out has passed.
+    void tick(std::int64_t now, Outbox& out);
+
+    const RoomsLimits& limits() const { return m_limits; }
+    std::size_t connectionCount() const { return m_connections.size(); }
+    std::size_t roomCount() const { return m_roomCount; }
+    std::size_t lobbyCount() const { return m_lobbies.size(); }
+
+  private:
+    struct Lobby;
+    struct Connection;
+    class Call;
+
+    Lobby& lobbyFor(const std::string& version);
+    // Removes a connection from its room and lobby and forgets it.
+    void forget(Connection& connection, std::int64_t now, Outbox& out);
+    // Takes a player out of its room: tells the others, elects a master, removes an empty room.
+    void leaveRoom(Connection& connection, std::string_view reason, std::int64_t now, Outbox& out);
+    void destroyRoom(Lobby& lobby, Room& room);
+    void setVisible(Lobby& lobby, Room& room, bool visible);
+    void markDirty(Lobby& lobby, Room& room);
+    void touch(Lobby& lobby);
+    bool spendToken(Connection& connection, std::int64_t now);
+    // Pushes the list changes of every touched lobby to its members; drops lobbies nobody uses.
+    void flushLobbies(std::int64_t now, Outbox& out);
+    std::string randomHex();
+
+    RoomsLimits m_limits;
+    std::mt19937_64 m_random;
+    std::unordered_map<ConnectionId, std::unique_ptr<Connection>> m_connections;
+    std::map<std::string, std::unique_ptr<Lobby>> m_lobbies; // by version
+    std::vector<Lobby*> m_touched;                           // lobbies whose list may have changed
+    std::deque<std::pair<std::int64_t, ConnectionId>> m_helloDeadlines;
+    std::size_t m_roomCount = 0;
+    std::uint64_t m_nextListOrder = 1;
+};
+
+} // namespace lumbrik::server::rooms

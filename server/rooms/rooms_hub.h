@@ -1,0 +1,102 @@
+#pragma once
+// Joins the WebSocket sessions to the RoomsCore across a few worker threads (one io_context each;
+// every session lives on one of them). A session hands its decoded message to the hub on its own
+// thread; the hub runs the core under one lock and puts what must be sent into the inbox of each
+// receiver's worker, still under that lock, so every session gets its messages in the core's
+// order. Each worker then writes out its inbox: the calling worker at once, the others after one
+// wake-up per batch rather than one per message. On 2 cores with 5,000 clients this costs far less
+// than a strand for the core with a hand-over per message (bench/rooms_load.sh has the figures).
+// The hub also keeps the server clock (ms since the Unix epoch, advanced by a monotonic clock) and
+// the connection count for max_connections. Thread-safe.
+
+#include "rooms/rooms_core.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <spdlog/fwd.h>
+
+namespace lumbrik::server::rooms {
+
+// What the hub needs of a session; called on the session's own worker thread.
+class RoomsConnection {
+  public:
+    virtual ~RoomsConnection() = default;
+    virtual void deliver(SharedText text) = 0;
+    // Sends what is queued, then closes with this WebSocket close code and reason.
+    virtual void closeAfterSending(std::uint16_t code, std::string reason) = 0;
+};
+
+class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
+  public:
+    using Executor = boost::asio::io_context::executor_type;
+
+    RoomsHub(RoomsLimits limits, std::vector<Executor> workers, spdlog::logger* log);
+
+    const RoomsLimits& limits() const { return m_limits; }
+    // Server time in ms (Unix epoch origin, monotonic).
+    std::int64_t now() const;
+
+    // Counts a connection against max_connections; false when full.
+    bool reserveConnection();
+    void releaseConnection();
+
+    // Called on the thread of `worker`, the session's. attach() returns the session's id.
+    ConnectionId attach(std::weak_ptr<RoomsConnection> connection, std::size_t worker);
+    void receive(ConnectionId connection, const ClientMessage& message, std::size_t worker);
+    void detach(ConnectionId connection, std::size_t worker);
+    // detach() from any thread (a session's destructor): nothing is written out on the caller's
+    // thread, every worker concerned is woken instead.
+    void forget(ConnectionId connection);
+    // The hello time-out; once a second, on the thread of `worker`.
+    void tick(std::size_t worker);
+    // The workers have stopped: from now on nothing is handed to a session (sessions that end as
+    // their io_context goes away still detach, but tell nobody).
+    void shutdown();
+
+  private:
+    struct Item {
+        std::shared_ptr<RoomsConnection> session;
+        SharedText text; // null: close
+        std::uint16_t closeCode = 0;
+        std::string reason;
+    };
+    struct Inbox {
+        std::mutex mutex;
+        std::vector<Item> items;
+        bool draining = false; // on the worker's thread only
+    };
+    struct Entry {
+        std::weak_ptr<RoomsConnection> session;
+        std::size_t worker = 0;
+    };
+
+    // Under m_mutex: hands the core's output to the workers' inboxes and wakes the workers other
+    // than `caller` (kNoWorker: all) that had nothing to do.
+    static constexpr std::size_t kNoWorker = static_cast<std::size_t>(-1);
+    void route(std::size_t caller);
+    void drain(std::size_t worker);
+
+    RoomsLimits m_limits;
+    spdlog::logger* m_log;
+    std::chrono::steady_clock::time_point m_steadyStart;
+    std::int64_t m_epochStartMs;
+    std::atomic<std::size_t> m_reserved{0};
+    std::atomic<bool> m_shutdown{false};
+    std::vector<Executor> m_workers;
+    std::vector<std::unique_ptr<Inbox>> m_inboxes; // one per worker
+
+    std::mutex m_mutex; // guards everything below
+    ConnectionId m_nextId = 1;
+    RoomsCore m_core;
+    Outbox m_out;
+    std::unordered_map<ConnectionId, Entry> m_sessions;
+};
+
+} // namespace lumbrik::server::rooms

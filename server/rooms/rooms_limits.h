@@ -1,0 +1,37 @@
+#pragma once
+// The rooms role's limits: what one connection may send and how much the server holds. Every value
+// has a default that suits a 2-core host with a few thousand players; an operator changes them in
+// the [rooms] section of the settings file (docs/rooms-protocol.md lists them all).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace lumbrik::server::rooms {
+
+struct RoomsLimits {
+    std::size_t maxMessageBytes = 16 * 1024;         // one client message
+    double messagesPerSecond = 40;                   // sustained, per connection
+    double messageBurst = 80;                        // token bucket size
+    int maxPlayersPerRoom = 16;                      // upper bound of a room's maxPlayers
+    std::size_t maxRoomPropertyBytes = 8192;         // a room's custom properties as compact JSON
+    std::size_t maxPlayerPropertyBytes = 4096;       // one player's custom properties as compact JSON
+    std::size_t maxRooms = 10'000;                   // all versions together
+    std::size_t maxConnections = 20'000;             // refused at the upgrade beyond this
+    int helloTimeoutSeconds = 10;                    // from the upgrade to "hello"
+    int idleTimeoutSeconds = 30;                     // nothing received for this long: dropped
+    std::size_t maxSendQueueBytes = 4 * 1024 * 1024; // unsent bytes before a slow reader is dropped
+};
+
+struct RoomsLimitsResult {
+    RoomsLimits limits;
+    std::string error; // empty on success
+};
+
+// Reads the [rooms] section of a settings file. A missing file or section gives the defaults; a
+// malformed file, an unknown key, or a value that is not a positive integer in range gives an error
+// naming the file and the key.
+RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file);
+
+} // namespace lumbrik::server::rooms

@@ -1,0 +1,56 @@
+#pragma once
+// The rooms role's state as plain data: players, rooms and what the lobby shows of a room. The core
+// (rooms_core.h) owns and changes it; the codec (rooms_codec.h) encodes it. Property tables are JSON
+// objects that keep the order in which their keys were first set.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumbrik::server::rooms {
+
+using Json = nlohmann::ordered_json;
+
+// A connection as the core knows it; the sockets layer maps it to a session.
+using ConnectionId = std::uint64_t;
+
+struct Player {
+    int actor = 0; // 1, 2, ... in join order within the room; never reused there
+    ConnectionId connection = 0;
+    std::string nickName;
+    std::string userId;
+    std::int32_t score = 0;
+    Json properties = Json::object();
+};
+
+struct Room {
+    std::string name;
+    bool open = true;
+    bool visible = true;
+    bool publishUserId = false;
+    int maxPlayers = 2;
+    Json properties = Json::object();
+    std::vector<std::string> lobbyProperties; // keys of `properties` shown in the lobby list
+    int master = 0;                           // actor number of the master client
+    int nextActor = 1;
+    std::vector<Player> players; // ascending actor numbers
+
+    // Lobby bookkeeping of the core: the room's place in the list (set when it enters the list),
+    // whether the lobby's members have it in their list, and whether it changed since the last push.
+    std::uint64_t listOrder = 0;
+    bool listed = false;
+    bool dirty = false;
+
+    Player* player(int actor);
+    const Player* player(int actor) const;
+    bool full() const { return static_cast<int>(players.size()) >= maxPlayers; }
+    // The properties whose keys are lobby-visible, in the order of `lobbyProperties`.
+    Json lobbyView() const;
+};
+
+// JSON equality where the order of an object's keys does not matter (1 and 1.0 are equal too).
+bool sameJson(const Json& a, const Json& b);
+
+} // namespace lumbrik::server::rooms
