@@ -60,6 +60,7 @@ App::~App() {
     m_canvas.reset();
     // Whatever is still in flight is cancelled; no routine is left to read the answers.
     m_http.reset();
+    m_rooms.reset(); // closes the connection
     // Whatever a screen wrote without saving reaches the disk when the game ends normally.
     if (m_prefs)
         m_prefs->save();
@@ -102,6 +103,12 @@ bool App::init(std::string& error) {
         }
         m_styles = std::move(doc);
     }
+    RoomsOptions roomsOptions;
+    roomsOptions.url = m_options.settings.hosts.rooms;
+    roomsOptions.caFile = m_options.settings.hosts.caFile;
+    roomsOptions.userAgent = "lumbrik-quiz/" LUMBRIK_VERSION;
+    m_rooms = std::make_unique<RoomsClient>(*m_log, std::move(roomsOptions));
+    addNetworkPoll([this] { m_rooms->poll(); });
     HttpOptions http;
     http.caFile = m_options.settings.hosts.caFile;
     http.userAgent = "lumbrik-quiz/" LUMBRIK_VERSION;

@@ -17,6 +17,7 @@
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/prefs.h"
+#include "platform/rooms.h"
 #include "platform/routine.h"
 #include "platform/scene.h"
 #include "platform/share.h"
@@ -73,6 +74,9 @@ class App {
     ShareService& share() { return m_share; }
     // Transfers outlive scenes: a request a screen started runs to its end after the screen is gone.
     HttpClient& http() { return *m_http; }
+    // The connection to the rooms service; it outlives scenes, so a duel screen finds the room the
+    // connection screen joined.
+    RoomsClient& rooms() { return *m_rooms; }
     Canvas& canvas() { return *m_canvas; }
     Backend& backend() { return *m_backend; }
     ControllerRegistry& registry() { return m_registry; }
@@ -155,6 +159,7 @@ class App {
     Random m_random;
     ShareService m_share;
     std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<RoomsClient> m_rooms;
     ControllerRegistry m_registry;
     SceneLoader m_scenes;
     RoutineRunner m_routines;

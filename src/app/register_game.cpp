@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "multiplayer/register_multiplayer.h"
 #include "online/register_online.h"
 #include "questions/register_questions.h"
 #include "shell/register_shell.h"
@@ -14,6 +15,7 @@ void registerGameControllers(ControllerRegistry& registry) {
     registerQuestionControllers(registry);
     registerSoloControllers(registry);
     registerOnlineControllers(registry);
+    registerMultiplayerControllers(registry);
 }
 
 } // namespace lumbrik

@@ -1,5 +1,8 @@
 #include "app/script_driver.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/app.h"
 
 #include <cmath>
@@ -189,9 +192,23 @@ int ScriptDriver::runScript(std::istream& in, bool interactive) {
 }
 
 void ScriptDriver::runFrames(long frames) {
+    using clock = std::chrono::steady_clock;
+    auto next = clock::now();
     for (long i = 0; i < frames; ++i) {
-        for (const auto& name : m_order)
-            m_apps.at(name)->frame(m_dt);
+        bool online = false;
+        for (const auto& name : m_order) {
+            App& app = *m_apps.at(name);
+            app.frame(m_dt);
+            online = online || app.rooms().state() != RoomsState::Disconnected;
+        }
+        // The rooms service answers in real time: while a game is connected to it, frames are
+        // paced to the clock, so that a wait gives the service that much time to answer too.
+        if (online) {
+            next += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(m_dt));
+            std::this_thread::sleep_until(next);
+        } else {
+            next = clock::now();
+        }
     }
 }
 

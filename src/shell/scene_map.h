@@ -51,6 +51,15 @@ inline constexpr const char* mpScore = "mpScore";
 inline constexpr const char* mpZeit = "mpZeit";
 inline constexpr const char* Coins = "Coins";
 inline constexpr const char* Multiplayer_stars = "Multiplayer_stars";
+// Duel counts, shown by the statistics screen.
+inline constexpr const char* Multiplayer_mcq_played = "Multiplayer_mcq_played";
+inline constexpr const char* Multiplayer_mcq_won = "Multiplayer_mcq_won";
+inline constexpr const char* Multiplayer_mcq_lost = "Multiplayer_mcq_lost";
+inline constexpr const char* Multiplayer_mcq_draw = "Multiplayer_mcq_draw";
+inline constexpr const char* Multiplayer_tf_played = "Multiplayer_tf_played";
+inline constexpr const char* Multiplayer_tf_won = "Multiplayer_tf_won";
+inline constexpr const char* Multiplayer_tf_lost = "Multiplayer_tf_lost";
+inline constexpr const char* Multiplayer_tf_draw = "Multiplayer_tf_draw";
 inline constexpr const char* User = "User";
 inline constexpr const char* alreadyrated = "alreadyrated";
 } // namespace key

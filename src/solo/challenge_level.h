@@ -106,7 +106,7 @@ template <int N> class ChallengeLevelOf final : public ChallengeLevel {
         Shared() : State(levelParameters(N).clock) {}
     };
     ChallengeLevelOf() : ChallengeLevel(N) {}
-    State& state() override { return app().shared<Shared>(); }
+    State& state() override { return app().template shared<Shared>(); }
 };
 
 using level1 = ChallengeLevelOf<1>;

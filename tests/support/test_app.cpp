@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 namespace lumbrik::testing {
@@ -29,7 +30,11 @@ TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay)
     options.headless = true;
     options.seed = 1234;
     options.logName = name;
-    options.logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
+    // LUMBRIK_TEST_LOG=1 shows the games' logs on standard error, for debugging a failing test.
+    spdlog::sink_ptr sink = std::getenv("LUMBRIK_TEST_LOG")
+                                ? spdlog::sink_ptr(std::make_shared<spdlog::sinks::stderr_sink_mt>())
+                                : std::make_shared<spdlog::sinks::null_sink_mt>();
+    options.logger = std::make_shared<spdlog::logger>(name, sink);
     std::string error;
     m_app = App::create(options, error);
     if (!m_app)

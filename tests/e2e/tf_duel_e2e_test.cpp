@@ -1,0 +1,409 @@
+// True/false duels between headless games in one process against a real lumbrik-server on
+// 127.0.0.1, matched by the connection screen. The duel scene is the real one with a short list of
+// statements put in through a content overlay; its turns last the duel's real 5 seconds.
+#include "multiplayer/multiplayer_tf_game.h"
+#include "support/server_process.h"
+#include "support/test_app.h"
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+#include <thread>
+
+namespace lumbrik {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ServerProcess;
+using testing::TestApp;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kDuel = "multiplayer_tf_general";
+constexpr const char* kPanel = "ResponseUI/GamePanel/";
+
+// What a player does in a turn.
+enum class Tap { None, True, False, TrueThenFalse };
+
+const json kStatements = json::array({
+    {{"question", "First statement, which is true."}, {"isTrue", true}},
+    {{"question", "Second statement, which is false."}, {"isTrue", false}},
+    {{"question", "Third statement, which is true."}, {"isTrue", true}},
+});
+
+// What one game saw of a duel.
+struct Seen {
+    std::vector<std::string> statements; // the statement of each turn, in the order shown
+    std::vector<int> turns;
+    std::vector<SteadyClock::time_point> starts;
+};
+
+class TfDuelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = testing::makeTempDir("tf-duel");
+        server = std::make_unique<ServerProcess>(
+            std::vector<std::string>{LUMBRIK_SERVER_BINARY, "--rooms-listen", "127.0.0.1:0"},
+            dir / "server.log");
+        const std::string line = server->readLine(10s);
+        const std::string prefix = "listening rooms ";
+        ASSERT_TRUE(line.starts_with(prefix)) << "server said: " << line;
+        address = "ws://" + line.substr(prefix.size());
+        useStatements(json(kStatements));
+    }
+
+    // The real duel scene with `statements` as its list and their number as its count.
+    void useStatements(const json& statements) {
+        std::ifstream in(testing::contentRoot() / "scenes" / (std::string(kDuel) + ".json"));
+        json scene = json::parse(in);
+        for (json& object : scene["objects"]) {
+            if (object.contains("controllers")) {
+                json& fields = object["controllers"][0]["fields"];
+                fields["questions"] = statements;
+                fields["totalquestionstoask"] = statements.size();
+            }
+        }
+        overlay = dir / ("overlay-" + std::to_string(overlays++));
+        std::filesystem::create_directories(overlay / "scenes");
+        std::ofstream(overlay / "scenes" / (std::string(kDuel) + ".json")) << scene.dump();
+    }
+
+    TestApp& addGame(const std::string& name) {
+        games.push_back(std::make_unique<TestApp>(name, overlay));
+        TestApp& game = *games.back();
+        game->rooms().setAddress(address);
+        return game;
+    }
+
+    void frame() {
+        for (auto& game : games)
+            game->app().frame(TestApp::kDt);
+        std::this_thread::sleep_for(2ms);
+    }
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+        const auto deadline = SteadyClock::now() + limit;
+        while (SteadyClock::now() < deadline) {
+            frame();
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
+    static multiplayer_tf_game* duel(TestApp& game) {
+        if (!game->scene() || game->scenes().activeName() != kDuel)
+            return nullptr;
+        for (Controller* c : game->scene()->controllers()) {
+            if (auto* d = dynamic_cast<multiplayer_tf_game*>(c))
+                return d;
+        }
+        return nullptr;
+    }
+    static std::string text(TestApp& game, const std::string& path) {
+        return game.find(kPanel + path).text->text;
+    }
+    static bool click(TestApp& game, const std::string& path) {
+        Object* o = game->scene()->root().find(kPanel + path);
+        std::string error;
+        return o && game->click(*o, error);
+    }
+
+    // Both games through the connection screen into one duel room; the first is the master.
+    void match(TestApp& first, TestApp& second) {
+        for (TestApp* game : {&first, &second}) {
+            (*game)->prefs().setString("Multiplayer_Category", kDuel);
+            game->load("multiplayer_menu");
+            ASSERT_TRUE(
+                runUntil([&] { return text(*game, "StateCard/statetext") == "You can connect now"; }));
+            game->find(std::string(kPanel) + "NickBox/NickName").inputField->text = game->app().log().name();
+            ASSERT_TRUE(click(*game, "connectbutton"));
+            ASSERT_TRUE(runUntil([&] { return duel(*game) != nullptr; }));
+        }
+        ASSERT_TRUE(first->rooms().isMasterClient());
+    }
+
+    static void tap(TestApp& game, Tap what) {
+        const auto press = [&](const char* button) { click(game, std::string("Answers/") + button); };
+        switch (what) {
+        case Tap::None:
+            break;
+        case Tap::True:
+            press("TrueButton");
+            break;
+        case Tap::False:
+            press("FalseButton");
+            break;
+        case Tap::TrueThenFalse:
+            press("TrueButton");
+            press("FalseButton");
+            break;
+        }
+    }
+
+    // Runs the duel to its end on every game in `players`, tapping as `plans` say in each turn
+    // (and calling `during(turn)` once when the first game begins a turn); records what each saw.
+    std::map<TestApp*, Seen> play(const std::map<TestApp*, std::vector<Tap>>& plans,
+                                  const std::function<void(TestApp&, int)>& during = {}) {
+        std::map<TestApp*, Seen> seen;
+        const auto allEnded = [&] {
+            for (const auto& [game, plan] : plans) {
+                multiplayer_tf_game* d = duel(*game);
+                if (!d || !d->isEnded)
+                    return false;
+            }
+            return true;
+        };
+        const auto deadline = SteadyClock::now() + 40s;
+        while (!allEnded() && SteadyClock::now() < deadline) {
+            frame();
+            for (const auto& [game, plan] : plans) {
+                multiplayer_tf_game* d = duel(*game);
+                Seen& s = seen[game];
+                if (!d || d->isEnded || d->turn() < 1 || (!s.turns.empty() && s.turns.back() == d->turn()))
+                    continue;
+                s.turns.push_back(d->turn());
+                s.statements.push_back(text(*game, "StatementCard/Statement"));
+                s.starts.push_back(SteadyClock::now());
+                const auto index = static_cast<std::size_t>(d->turn() - 1);
+                tap(*game, index < plan.size() ? plan[index] : Tap::None);
+                if (during)
+                    during(*game, d->turn());
+            }
+        }
+        EXPECT_TRUE(allEnded()) << "the duel did not end in time";
+        return seen;
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<ServerProcess> server;
+    std::string address;
+    std::filesystem::path overlay;
+    int overlays = 0;
+    std::vector<std::unique_ptr<TestApp>> games;
+};
+
+std::vector<std::string> statementTexts(std::size_t count) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i)
+        texts.push_back(kStatements[i]["question"]);
+    return texts;
+}
+
+TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesTheCoins) {
+    TestApp& alice = addGame("Alice");
+    TestApp& bob = addGame("Bob");
+    match(alice, bob);
+
+    // During turn 2 both show the turn's status; the verdicts of the taps are checked on the way.
+    std::map<TestApp*, std::string> verdictAfterTurn1;
+    const auto seen = play(
+        {{&alice, {Tap::True, Tap::False, Tap::True}}, {&bob, {Tap::None, Tap::TrueThenFalse, Tap::True}}},
+        [&](TestApp& game, int turn) {
+            if (turn == 1)
+                verdictAfterTurn1[&game] = text(game, "Verdict");
+            if (turn == 2) {
+                EXPECT_FALSE(game.find(std::string(kPanel) + "Answers").activeSelf())
+                    << "one answer per turn: the answers are hidden after a tap";
+            }
+        });
+    EXPECT_EQ(verdictAfterTurn1[&alice], "✓");
+    EXPECT_EQ(verdictAfterTurn1[&bob], "") << "no tap, no verdict picture";
+
+    for (TestApp* game : {&alice, &bob}) {
+        SCOPED_TRACE(game->app().log().name());
+        const Seen& s = seen.at(game);
+        EXPECT_EQ(s.statements, statementTexts(3));
+        EXPECT_EQ(s.turns, (std::vector<int>{1, 2, 3}));
+        ASSERT_EQ(s.starts.size(), 3u);
+        for (std::size_t i = 1; i < s.starts.size(); ++i) {
+            const double gap = std::chrono::duration<double>(s.starts[i] - s.starts[i - 1]).count();
+            EXPECT_NEAR(gap, 5.0, 0.4) << "turn " << i + 1;
+        }
+        EXPECT_EQ(text(*game, "Status"), "Game End");
+        EXPECT_EQ(text(*game, "Time"), "0.0");
+        EXPECT_EQ(text(*game, "StatementCard/Statement"), "");
+        EXPECT_FALSE(game->find(std::string(kPanel) + "Answers").activeSelf());
+    }
+    // The clients' turns start together.
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_LT(std::chrono::abs(seen.at(&alice).starts[i] - seen.at(&bob).starts[i]), 300ms)
+            << "turn " << i + 1;
+
+    // Alice 3, Bob 1: only the first (wrong) of his two taps in turn 2 counted.
+    EXPECT_EQ(text(alice, "GameOver/winorlose"), "You Win");
+    EXPECT_EQ(text(alice, "GameOver/stars"), "★★★");
+    EXPECT_EQ(text(alice, "GameOver/Scores/Local"), "Your Score :     3");
+    EXPECT_EQ(text(alice, "GameOver/Scores/Remote"), "Opponent Score :     1");
+    EXPECT_EQ(text(alice, "GameOver/Coins/Balance"), "100  Previously : 0");
+    EXPECT_EQ(text(bob, "GameOver/winorlose"), "You Lose");
+    EXPECT_EQ(text(bob, "GameOver/stars"), "☆☆☆");
+    EXPECT_EQ(text(bob, "GameOver/Scores/Local"), "Your Score :     1");
+    EXPECT_EQ(text(bob, "GameOver/Scores/Remote"), "Opponent Score :     3");
+    EXPECT_EQ(text(bob, "GameOver/Coins/Balance"), "-100  Previously : 0");
+
+    const std::map<std::string, int> aliceKeys = {{"Coins", 100},
+                                                  {"Multiplayer_stars", 3},
+                                                  {"Multiplayer_tf_played", 1},
+                                                  {"Multiplayer_tf_won", 1},
+                                                  {"Multiplayer_tf_lost", 0},
+                                                  {"Multiplayer_tf_draw", 0}};
+    const std::map<std::string, int> bobKeys = {
+        {"Coins", -100},           {"Multiplayer_stars", 0},   {"Multiplayer_tf_played", 1},
+        {"Multiplayer_tf_won", 0}, {"Multiplayer_tf_lost", 1}, {"Multiplayer_tf_draw", 0}};
+    for (const auto& [key, value] : aliceKeys)
+        EXPECT_EQ(alice->prefs().getInt(key, -999), value) << "Alice " << key;
+    for (const auto& [key, value] : bobKeys)
+        EXPECT_EQ(bob->prefs().getInt(key, -999), value) << "Bob " << key;
+
+    // The result panel slid in; its menu button leaves the service for the duel menu.
+    alice.step(1.0);
+    EXPECT_FLOAT_EQ(alice.find(std::string(kPanel) + "GameOver").x, 0.f);
+    ASSERT_TRUE(click(alice, "GameOver/btnMenu"));
+    alice.frames(1);
+    EXPECT_EQ(alice->scenes().activeName(), "multiplayer_category_select");
+    EXPECT_FALSE(alice->rooms().connected());
+
+    // The statistics screen shows the results.
+    bob.load("user_multiplayer_stats");
+    EXPECT_EQ(text(bob, "Tf/total"), "1");
+    EXPECT_EQ(text(bob, "Tf/details"), "Wins : 0\nLoss : 1\nDraw 0");
+    EXPECT_EQ(text(bob, "CoinsTile/coins"), "-100");
+    EXPECT_EQ(text(bob, "StarsTile/stars"), "0");
+}
+
+TEST_F(TfDuelTest, EqualScoresAreADrawForBoth) {
+    useStatements(json::array({kStatements[0], kStatements[1]}));
+    TestApp& alice = addGame("Alice");
+    TestApp& bob = addGame("Bob");
+    alice->prefs().setInt("Coins", 40);
+    match(alice, bob);
+    play({{&alice, {Tap::True, Tap::True}}, {&bob, {Tap::True, Tap::None}}});
+
+    for (TestApp* game : {&alice, &bob}) {
+        SCOPED_TRACE(game->app().log().name());
+        EXPECT_EQ(text(*game, "GameOver/winorlose"), "Draw");
+        EXPECT_EQ(text(*game, "GameOver/stars"), "★☆☆");
+        EXPECT_EQ(text(*game, "GameOver/Scores/Local"), "Your Score :     1");
+        EXPECT_EQ(text(*game, "GameOver/Scores/Remote"), "Opponent Score :     1");
+        EXPECT_EQ((*game)->prefs().getInt("Multiplayer_stars"), 1);
+        EXPECT_EQ((*game)->prefs().getInt("Multiplayer_tf_draw"), 1);
+        EXPECT_EQ((*game)->prefs().getInt("Multiplayer_tf_played"), 1);
+    }
+    EXPECT_EQ(text(alice, "GameOver/Coins/Balance"), "-10  Previously : 40");
+    EXPECT_EQ(alice->prefs().getInt("Coins"), -10);
+    EXPECT_EQ(bob->prefs().getInt("Coins"), -50);
+
+    alice.load("user_multiplayer_stats");
+    EXPECT_EQ(text(alice, "Tf/details"), "Wins : 0\nLoss : 0\nDraw 1");
+    EXPECT_EQ(text(alice, "CoinsTile/coins"), "-10");
+    EXPECT_EQ(text(alice, "StarsTile/stars"), "1");
+}
+
+class TfDuelLeaveTest : public TfDuelTest {
+  protected:
+    // One player presses the back key in turn 2; the other plays on alone and, at the end, wins
+    // against 0. When the master is the one who leaves, the other takes over starting the turns.
+    void leaveInTurnTwo(bool masterLeaves) {
+        TestApp& alice = addGame("Alice");
+        TestApp& bob = addGame("Bob");
+        match(alice, bob);
+        TestApp& leaver = masterLeaves ? alice : bob;
+        TestApp& stayer = masterLeaves ? bob : alice;
+
+        // Both score in turn 1, so the leaver's point would count if it were kept.
+        ASSERT_TRUE(runUntil([&] { return duel(alice)->turn() == 1 && duel(bob)->turn() == 1; }));
+        tap(alice, Tap::True);
+        tap(bob, Tap::True);
+        ASSERT_TRUE(runUntil([&] { return duel(stayer)->turn() == 2; }));
+        leaver->device().setKey("Escape", true);
+        frame();
+        leaver->device().setKey("Escape", false);
+        frame();
+        EXPECT_EQ(leaver->scenes().activeName(), "multiplayer_category_select");
+        EXPECT_FALSE(leaver->rooms().connected());
+
+        ASSERT_TRUE(runUntil([&] { return duel(stayer)->turn() == 3; }, 10s)) << "the turns go on";
+        EXPECT_EQ(text(stayer, "StatementCard/Statement"), kStatements[2]["question"]);
+        tap(stayer, Tap::True);
+        ASSERT_TRUE(runUntil([&] { return duel(stayer)->isEnded; }, 10s)) << "the duel reaches its end";
+        EXPECT_EQ(text(stayer, "GameOver/winorlose"), "You Win");
+        EXPECT_EQ(text(stayer, "GameOver/Scores/Local"), "Your Score :     2");
+        EXPECT_EQ(text(stayer, "GameOver/Scores/Remote"), "Opponent Score :     0");
+        EXPECT_EQ(stayer->prefs().getInt("Multiplayer_tf_won"), 1);
+        EXPECT_EQ(stayer->prefs().getInt("Coins"), 100);
+        EXPECT_FALSE(leaver->prefs().hasKey("Multiplayer_tf_played")) << "a duel left early is not settled";
+    }
+};
+
+TEST_F(TfDuelLeaveTest, TheOpponentLeavesAndTheDuelSettlesAgainstZero) {
+    leaveInTurnTwo(false);
+}
+
+TEST_F(TfDuelLeaveTest, TheMasterLeavesAndTheOtherPlaysOnAsMaster) {
+    leaveInTurnTwo(true);
+}
+
+TEST_F(TfDuelTest, APeersOutOfRangeRpcsScoresAndTurnNumbersAreIgnored) {
+    TestApp& alice = addGame("Alice");
+    TestApp& mallory = addGame("Mallory");
+    match(alice, mallory);
+    RoomsClient& rogue = mallory->rooms();
+    const int aliceActor = alice->rooms().localActor();
+    const int rogueActor = rogue.localActor();
+
+    const auto seen =
+        play({{&alice, {Tap::True, Tap::False, Tap::True}}, {&mallory, {}}}, [&](TestApp& game, int turn) {
+            if (&game != &alice)
+                return;
+            if (turn == 1) {
+                // The other duel's calls with indexes past any list, and a
+                // negative count; a negative score; a wrong score for Alice.
+                rogue.rpc("rcvRPC_QuestionNumber", {999, 7, -5});
+                rogue.rpc("ShowLevel1");
+                rogue.rpc("rpcNextQuestion", {-1});
+                rogue.setScore(rogueActor, -4);
+                rogue.setScore(aliceActor, 50);
+                for (int i = 0; i < 60; ++i)
+                    frame();
+                EXPECT_EQ(duel(alice)->turn(), 1);
+                EXPECT_EQ(duel(alice)->opponentScore(), 0);
+                EXPECT_EQ(alice->rooms().score(aliceActor), 1) << "put back to what Alice scored";
+                // A turn number past the list.
+                rogue.setRoomProperties({{"Turn", 99}});
+            }
+            if (turn == 2)
+                rogue.setRoomProperties({{"Turn", -3}}); // and a negative one
+        });
+    for (TestApp* game : {&alice, &mallory}) {
+        SCOPED_TRACE(game->app().log().name());
+        EXPECT_EQ(seen.at(game).statements, statementTexts(3)) << "neither skipped nor repeated a statement";
+        EXPECT_EQ(seen.at(game).turns, (std::vector<int>{1, 2, 3}));
+    }
+    EXPECT_EQ(text(alice, "GameOver/winorlose"), "You Win");
+    EXPECT_EQ(text(alice, "GameOver/Scores/Local"), "Your Score :     3");
+    EXPECT_EQ(text(alice, "GameOver/Scores/Remote"), "Opponent Score :     0");
+    EXPECT_EQ(text(mallory, "GameOver/winorlose"), "You Lose");
+    EXPECT_EQ(text(mallory, "GameOver/Scores/Remote"), "Opponent Score :     3");
+}
+
+TEST_F(TfDuelTest, AnEmptyListRefusesToStartAndLeavesTheRoom) {
+    useStatements(json::array());
+    TestApp& alice = addGame("Alice");
+    alice->prefs().setString("Multiplayer_Category", kDuel);
+    alice.load("multiplayer_menu");
+    ASSERT_TRUE(runUntil([&] { return text(alice, "StateCard/statetext") == "You can connect now"; }));
+    ASSERT_TRUE(click(alice, "connectbutton"));
+    ASSERT_TRUE(runUntil([&] { return duel(alice) != nullptr; }));
+    frame();
+    EXPECT_EQ(text(alice, "Status"), "This duel has no statements, so it cannot start.");
+    EXPECT_FALSE(alice.find(std::string(kPanel) + "Answers").activeSelf());
+    EXPECT_FALSE(alice->rooms().inRoom());
+}
+
+} // namespace
+} // namespace lumbrik
