@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "multiplayer/mcq_duel_rules.h"
 #include "online/Leaderboard.h"
+#include "online/entry_check.h"
 #include "online/time_text.h"
 #include "platform/object_tweens.h"
 #include "platform/utf8.h"
@@ -33,13 +34,6 @@ constexpr double kRulesFirst = 1.5, kRulesSecond = 1.5, kBannerShows = 2.0, kLos
 constexpr float kNineBySixteen = 0.5625f;
 constexpr std::size_t kNameLimit = 15, kAffiliationLimit = 25;
 constexpr const char* kLevelSubtitles[] = {"Easy questions first", "Medium questions", "Hard questions"};
-
-std::string lowerAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-    });
-    return s;
-}
 
 void setAlpha(Object* o, float alpha) {
     if (o && o->image)
@@ -1107,16 +1101,7 @@ void multiplayer_mcq_game::OnbtnSubmit() {
     App& a = app();
     const std::string name = utf8::firstCharacters(inputName->text, kNameLimit);
     const std::string affiliation = utf8::firstCharacters(inputAffiliation->text, kAffiliationLimit);
-    bool refused = name.empty() || name == " ";
-    const std::string lowerName = lowerAscii(name), lowerAffiliation = lowerAscii(affiliation);
-    const std::string words = a.content().read(bad).value_or("");
-    for (std::size_t from = 0; !refused && from <= words.size();) {
-        const std::size_t cut = std::min(words.find('\n', from), words.size());
-        const std::string line = words.substr(from, cut - from);
-        // An empty line of the list lists no word (it would refuse every empty affiliation).
-        refused = !line.empty() && (lowerName == line || lowerAffiliation == line);
-        from = cut + 1;
-    }
+    const bool refused = leaderboardEntryRefused(a, bad, name, affiliation);
     if (refused) {
         badword->setActive(true);
         return;

@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "online/Leaderboard.h"
+#include "online/entry_check.h"
 #include "online/time_text.h"
 #include "platform/object_tweens.h"
 #include "platform/utf8.h"
@@ -25,13 +26,6 @@ constexpr const char* kAnswerBackground = "Background/anSwerspanel/answers panel
 constexpr int kMaxDraws = 1000;
 constexpr std::size_t kNameLimit = 15;
 constexpr std::size_t kAffiliationLimit = 25;
-
-std::string lowerAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-    });
-    return s;
-}
 
 } // namespace
 
@@ -505,18 +499,7 @@ void MCQGameManager::OnbtnSubmit() {
     const std::string name = utf8::firstCharacters(inputName->text, kNameLimit);
     const std::string affiliation = utf8::firstCharacters(inputAffiliation->text, kAffiliationLimit);
 
-    bool refused = name.empty() || name == " ";
-    const std::string lowerName = lowerAscii(name), lowerAffiliation = lowerAscii(affiliation);
-    const std::string words = a.content().read(bad).value_or("");
-    std::size_t from = 0;
-    while (!refused && from <= words.size()) {
-        const std::size_t cut = std::min(words.find('\n', from), words.size());
-        const std::string line = words.substr(from, cut - from);
-        // An empty line of the list would refuse every empty affiliation; it lists no word.
-        if (!line.empty() && (lowerName == line || lowerAffiliation == line))
-            refused = true;
-        from = cut + 1;
-    }
+    const bool refused = leaderboardEntryRefused(a, bad, name, affiliation);
     if (refused) {
         badword->setActive(true);
         return;
