@@ -378,11 +378,8 @@ void multiplayer_mcq_game::update(double) {
         return;
     }
     // Desktop keys: 1-4 answer, Return is Next.
-    const char* keys[] = {"1", "2", "3", "4"};
-    for (int k = 0; k < mcqduel::kAnswers; ++k) {
-        if (a.device().keyPressed(keys[k]))
-            optionSelected(k + 1, true);
-    }
+    if (const int k = a.device().answerKeyPressed(); k >= 1 && k <= mcqduel::kAnswers)
+        optionSelected(k, true);
     if (a.device().keyPressed("Return") && btnNext->activeInHierarchy())
         OnbtnNext();
 

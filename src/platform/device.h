@@ -22,6 +22,14 @@ class Device {
     void setKey(const std::string& name, bool down);
     bool keyHeld(const std::string& name) const { return m_held.contains(name); }
     bool keyPressed(const std::string& name) const { return m_pressed.contains(name); }
+    // The answer key 1..4 pressed this frame (the lowest when several are), 0 when none is.
+    int answerKeyPressed() const {
+        for (int k = 1; k <= 4; ++k) {
+            if (keyPressed(std::to_string(k)))
+                return k;
+        }
+        return 0;
+    }
     bool backKeyHeld() const { return keyHeld("Escape"); }
     void endFrame() { m_pressed.clear(); }
     void releaseAllKeys();

@@ -13,6 +13,7 @@
 #include "shell/scene_map.h"
 #include "shell/transitions.h"
 #include "solo/Main.h"
+#include "solo/question_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +80,7 @@ void MCQGameManager::bind(Binder& b) {
         b.field("Picture", Picture);
         b.field("revealed", m_revealed);
     }
-    b.handler("option1selected", [this] { option1selected(); });
-    b.handler("option2selected", [this] { option2selected(); });
-    b.handler("option3selected", [this] { option3selected(); });
-    b.handler("option4selected", [this] { option4selected(); });
+    bindOptionHandlers(b, [this](int k) { optionSelected(k); });
     b.handler("OnbtnNextQuestion", [this] { OnbtnNextQuestion(); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
@@ -263,11 +261,8 @@ void MCQGameManager::SetCurrentQuestion() {
 void MCQGameManager::update(double dt) {
     App& a = app();
     // Desktop keys: 1-4 answer, Return is Next (only while Next is shown).
-    const char* keys[] = {"1", "2", "3", "4"};
-    for (int k = 0; k < 4; ++k) {
-        if (a.device().keyPressed(keys[k]))
-            optionSelected(k + 1);
-    }
+    if (const int k = a.device().answerKeyPressed())
+        optionSelected(k);
     if (a.device().keyPressed("Return") && m_next && m_next->activeInHierarchy())
         OnbtnNextQuestion();
 

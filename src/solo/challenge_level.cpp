@@ -62,10 +62,7 @@ void ChallengeLevel::bind(Binder& b) {
         b.field("currentQuestion", current);
         b.field("finished", m_finished);
     }
-    b.handler("option1selected", [this] { option1selected(); });
-    b.handler("option2selected", [this] { option2selected(); });
-    b.handler("option3selected", [this] { option3selected(); });
-    b.handler("option4selected", [this] { option4selected(); });
+    bindOptionHandlers(b, [this](int k) { optionSelected(k); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
 }
@@ -111,11 +108,8 @@ void ChallengeLevel::SetCurrentQuestion() {
 
 void ChallengeLevel::update(double dt) {
     Device& device = app().device();
-    const char* keys[] = {"1", "2", "3", "4"};
-    for (int k = 0; k < 4; ++k) {
-        if (device.keyPressed(keys[k]))
-            optionSelected(k + 1);
-    }
+    if (const int k = device.answerKeyPressed())
+        optionSelected(k);
     if (end == 1.f)
         return;
     if (hasClock()) {
@@ -136,13 +130,9 @@ void ChallengeLevel::update(double dt) {
 }
 
 bool ChallengeLevel::finishQuestion() {
-    if (m_finished || !currentQuestion || end == 1.f)
-        return false;
-    m_finished = true;
     State& s = state();
-    s.unansweredQuestions.remove(currentQuestion);
-    --s.totalquestionstoask;
-    return true;
+    return end != 1.f &&
+           finishOnce(m_finished, currentQuestion, s.unansweredQuestions, s.totalquestionstoask);
 }
 
 void ChallengeLevel::optionSelected(int k) {

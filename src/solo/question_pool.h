@@ -54,6 +54,25 @@ template <class Record> class QuestionPool {
     std::optional<std::vector<Item>> m_items;
 };
 
+// Ends the question on screen once: out of the pool and one fewer to ask. False when it has
+// already ended (a second tap, or the timer during the pause after an answer) or none is shown.
+template <class Record>
+bool finishOnce(bool& finished, const typename QuestionPool<Record>::Item& current,
+                QuestionPool<Record>& pool, std::int32_t& left) {
+    if (finished || !current)
+        return false;
+    finished = true;
+    pool.remove(current);
+    --left;
+    return true;
+}
+
+// Binds the four answer buttons' handlers option1selected … option4selected to `select(k)`.
+template <class Select> void bindOptionHandlers(Binder& b, Select select) {
+    for (int k = 1; k <= 4; ++k)
+        b.handler("option" + std::to_string(k) + "selected", [select, k] { select(k); });
+}
+
 // Seconds with exactly one digit after the decimal point, as the quiz timers show them; a clock
 // that has just run out shows 0.0, not -0.0.
 inline std::string secondsText(float seconds) {

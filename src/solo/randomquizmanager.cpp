@@ -44,10 +44,7 @@ void randomquizmanager::bind(Binder& b) {
         b.field("currentQuestion", current);
         b.field("finished", m_finished);
     }
-    b.handler("option1selected", [this] { option1selected(); });
-    b.handler("option2selected", [this] { option2selected(); });
-    b.handler("option3selected", [this] { option3selected(); });
-    b.handler("option4selected", [this] { option4selected(); });
+    bindOptionHandlers(b, [this](int k) { optionSelected(k); });
     b.handler("skip", [this] { skip(); });
     b.handler("retry", [this] { retry(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
@@ -104,11 +101,8 @@ void randomquizmanager::SetCurrentQuestion() {
 
 void randomquizmanager::update(double dt) {
     Device& device = app().device();
-    const char* keys[] = {"1", "2", "3", "4"};
-    for (int k = 0; k < 4; ++k) {
-        if (device.keyPressed(keys[k]))
-            optionSelected(k + 1);
-    }
+    if (const int k = device.answerKeyPressed())
+        optionSelected(k);
     if (state().end == 1)
         return;
     timeforeachquestion -= static_cast<float>(dt);
@@ -118,13 +112,8 @@ void randomquizmanager::update(double dt) {
 }
 
 bool randomquizmanager::finishQuestion() {
-    if (m_finished || !currentQuestion)
-        return false;
-    m_finished = true;
     Shared& s = state();
-    s.unansweredQuestions.remove(currentQuestion);
-    --s.totalquestionstoask;
-    return true;
+    return finishOnce(m_finished, currentQuestion, s.unansweredQuestions, s.totalquestionstoask);
 }
 
 void randomquizmanager::optionSelected(int k) {

@@ -117,13 +117,8 @@ void tfGameManager::update(double dt) {
 }
 
 bool tfGameManager::finishStatement() {
-    if (m_finished || !currentQuestion)
-        return false;
-    m_finished = true;
     Shared& s = state();
-    s.unansweredQuestions.remove(currentQuestion);
-    --s.totalquestionstoask;
-    return true;
+    return finishOnce(m_finished, currentQuestion, s.unansweredQuestions, s.totalquestionstoask);
 }
 
 void tfGameManager::answer(bool saidTrue) {
