@@ -281,7 +281,7 @@ TEST_F(RoomsE2eTest, BrokenClientsNeverDisturbTheServerOrOtherRooms) {
         boost::asio::ip::tcp::socket raw(ioc);
         raw.connect(
             {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))});
-        boost::asio::write(raw, boost::asio::buffer(std::string("\x16\x03\x01 garbage\r\n\r\n\r\n", 20)));
+        boost::asio::write(raw, boost::asio::buffer(std::string("\x16\x03\x01 garbage\r\n\r\n\r\n")));
         std::string answer(256, '\0');
         boost::system::error_code ec;
         boost::asio::read(raw, boost::asio::buffer(answer), ec);
