@@ -6,7 +6,6 @@
 #include "online/entry_check.h"
 #include "online/time_text.h"
 #include "platform/object_tweens.h"
-#include "platform/utf8.h"
 #include "questions/question_table.h"
 #include "share/android_intent.h"
 #include "share/share_texts.h"
@@ -32,7 +31,6 @@ constexpr float kOffRight = 450.f, kOffLeft = -450.f, kBannerIn = 500.f, kBanner
 constexpr double kPanelSlide = 0.4, kWaitingSlide = 0.5;
 constexpr double kRulesFirst = 1.5, kRulesSecond = 1.5, kBannerShows = 2.0, kLostPanelAfter = 1.0;
 constexpr float kNineBySixteen = 0.5625f;
-constexpr std::size_t kNameLimit = 15, kAffiliationLimit = 25;
 constexpr const char* kLevelSubtitles[] = {"Easy questions first", "Medium questions", "Hard questions"};
 
 void setAlpha(Object* o, float alpha) {
@@ -1096,20 +1094,13 @@ void multiplayer_mcq_game::ValidateInput(const std::string&) {
 
 void multiplayer_mcq_game::OnbtnSubmit() {
     App& a = app();
-    const std::string name = utf8::firstCharacters(inputName->text, kNameLimit);
-    const std::string affiliation = utf8::firstCharacters(inputAffiliation->text, kAffiliationLimit);
-    const bool refused = leaderboardEntryRefused(a, bad, name, affiliation);
-    if (refused) {
-        badword->setActive(true);
-        return;
-    }
-    badword->setActive(false);
-    a.prefs().setString(key::Name, name);
-    a.prefs().setString(key::jumptoentry, "true");
-    a.prefs().save();
     const std::string time = leaderboardTimeText(a.prefs().getFloat(key::mpZeit));
     const int score = static_cast<int>(a.prefs().getFloat(key::mpScore));
-    startRoutine(Leaderboard::AddScore(a, name, score, time, affiliation));
+    const bool sent =
+        submitLeaderboardEntry(*this, bad, inputName->text, inputAffiliation->text, score, time);
+    badword->setActive(!sent);
+    if (!sent)
+        return;
     moveLocalX(a.tweens(), *GamePanel, kOffLeft, kPanelSlide).onComplete([this] { CompleteOnbtnSubmit(); });
 }
 

@@ -5,7 +5,6 @@
 #include "online/entry_check.h"
 #include "online/time_text.h"
 #include "platform/object_tweens.h"
-#include "platform/utf8.h"
 #include "questions/question_source.h"
 #include "questions/question_table.h"
 #include "share/feed_dialog.h"
@@ -25,8 +24,6 @@ namespace {
 
 constexpr const char* kAnswerBackground = "Background/anSwerspanel/answers panel/option";
 constexpr int kMaxDraws = 1000;
-constexpr std::size_t kNameLimit = 15;
-constexpr std::size_t kAffiliationLimit = 25;
 
 } // namespace
 
@@ -491,20 +488,12 @@ void MCQGameManager::ValidateInput(const std::string&) {
 
 void MCQGameManager::OnbtnSubmit() {
     App& a = app();
-    const std::string name = utf8::firstCharacters(inputName->text, kNameLimit);
-    const std::string affiliation = utf8::firstCharacters(inputAffiliation->text, kAffiliationLimit);
-
-    const bool refused = leaderboardEntryRefused(a, bad, name, affiliation);
-    if (refused) {
-        badword->setActive(true);
-        return;
-    }
-    badword->setActive(false);
-    a.prefs().setString(key::Name, name);
-    a.prefs().setString(key::jumptoentry, "true");
-    a.prefs().save();
     const std::string time = leaderboardTimeText(a.prefs().getFloat(key::Zeit));
-    startRoutine(Leaderboard::AddScore(a, name, state().correctanswers, time, affiliation));
+    const bool sent = submitLeaderboardEntry(*this, bad, inputName->text, inputAffiliation->text,
+                                             state().correctanswers, time);
+    badword->setActive(!sent);
+    if (!sent)
+        return;
     moveLocalX(a.tweens(), *GamePanel, transition::kExit, transition::kDialogSeconds)
         .ease(Ease::Default)
         .onComplete([this] { CompleteOnbtnSubmit(); });
