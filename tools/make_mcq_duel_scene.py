@@ -10,6 +10,7 @@ import os
 
 from make_multiplayer_scenes import back_button, spinner
 from make_solo_scenes import HEART_X, button, call, heart, label
+from make_solo_scenes import entry_form as solo_entry_form
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "content", "scenes")
 SCENE = "multiplayer_mcq_general"
@@ -106,31 +107,8 @@ def result_panel():
 
 
 def entry_form():
-    def field(box, name, placeholder, y, limit):
-        return {"name": box, "rect": {"anchor": "top", "y": y, "w": 400, "h": 52},
-                "image": {"color": "panel", "radius": 14}, "children": [
-                    {"name": name, "rect": {"stretch": "both", "w": -32},
-                     "text": {"size": 19, "color": "text", "align": "left"},
-                     "inputField": {"placeholder": placeholder, "characterLimit": limit}}]}
-    return panel("enterName", [
-        label("Heading", "Your leaderboard entry", {"anchor": "top", "y": 90, "w": 400, "h": 40}, size=26, bold=True),
-        label("Hint", "Your duel score and time go to the leaderboard. Names have up to 15 letters, "
-                      "affiliations up to 25.", {"anchor": "top", "y": 150, "w": 380, "h": 48}, size=15,
-              color="textDim"),
-        label("NameCaption", "Name", {"anchor": "top", "y": 214, "w": 400, "h": 24}, size=15, color="textDim",
-              align="left"),
-        field("NameBox", "Name", "Your name", 252, 40),
-        label("AffiliationCaption", "Affiliation (optional)", {"anchor": "top", "y": 312, "w": 400, "h": 24},
-              size=15, color="textDim", align="left"),
-        field("AffiliationBox", "Affiliation", "School, club or town", 350, 60),
-        {"name": "badword", "active": False, "rect": {"anchor": "top", "y": 418, "w": 400, "h": 48},
-         "image": {"color": "#FF5C6C2E", "radius": 12},
-         "text": {"text": "Please choose another name or affiliation.", "size": 16, "color": "red", "bold": True}},
-        button("Submit", "Send my result", {"anchor": "top", "y": 500, "w": 400, "h": 58}, [call("OnbtnSubmit")],
-               style="primaryButton"),
-        button("Cancel", "Cancel", {"anchor": "top", "y": 572, "w": 400, "h": 52}, [call("OnbtnCancel")],
-               style="menuButton"),
-    ], x=450)
+    return solo_entry_form("Your duel score and time go to the leaderboard. Names have up to 15 letters, "
+                           "affiliations up to 25.")
 
 
 def game_panel():

@@ -189,7 +189,7 @@ def result_panel():
     }
 
 
-def entry_form():
+def entry_form(hint="Names have up to 15 letters, affiliations (a school, a club, a town) up to 25."):
     def field(box, name, placeholder, y, limit):
         return {"name": box, "rect": {"anchor": "top", "y": y, "w": 400, "h": 52},
                 "image": {"color": "panel", "radius": 14}, "children": [
@@ -200,8 +200,7 @@ def entry_form():
         "name": "enterName", "rect": {"stretch": "both", "x": 450}, "image": {"color": "background"},
         "children": [
             label("Heading", "Your leaderboard entry", {"anchor": "top", "y": 90, "w": 400, "h": 40}, size=26, bold=True),
-            label("Hint", "Names have up to 15 letters, affiliations (a school, a club, a town) up to 25.",
-                  {"anchor": "top", "y": 150, "w": 380, "h": 48}, size=15, color="textDim"),
+            label("Hint", hint, {"anchor": "top", "y": 150, "w": 380, "h": 48}, size=15, color="textDim"),
             label("NameCaption", "Name", {"anchor": "top", "y": 214, "w": 400, "h": 24}, size=15, color="textDim",
                   align="left"),
             field("NameBox", "Name", "Your name", 252, 40),
