@@ -107,11 +107,14 @@ bool App::init(std::string& error) {
     roomsOptions.url = m_options.settings.hosts.rooms;
     roomsOptions.caFile = m_options.settings.hosts.caFile;
     roomsOptions.userAgent = "lumbrik-quiz/" LUMBRIK_VERSION;
+    // --offline: no network at all, whatever a screen asks for.
+    roomsOptions.offline = m_options.offline;
     m_rooms = std::make_unique<RoomsClient>(*m_log, std::move(roomsOptions));
     addNetworkPoll([this] { m_rooms->poll(); });
     HttpOptions http;
     http.caFile = m_options.settings.hosts.caFile;
     http.userAgent = "lumbrik-quiz/" LUMBRIK_VERSION;
+    http.offline = m_options.offline;
     m_http = std::make_unique<HttpClient>(*m_log, std::move(http));
     addNetworkPoll([this] { m_http->poll(); });
 

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                    "folder of the built-in content (default: found next to the binary)");
     cli.add_option("--config", configFile,
                    "settings file (default: $XDG_CONFIG_HOME/lumbrik-quiz/lumbrik.toml)");
-    cli.add_flag("--offline", offline, "report no network to the game");
+    cli.add_flag("--offline", offline, "no network at all: report none to the game and send nothing");
     cli.add_option("--dt", dt, "fixed frame step in seconds for scripted runs")
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_option("--size", size, "output size WxH in pixels (window default 540x960, headless 450x800)");

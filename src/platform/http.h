@@ -63,6 +63,7 @@ struct HttpOptions {
     std::chrono::milliseconds transferTimeout{120'000}; // the whole transfer, redirects included
     std::size_t maxBodyBytes = std::size_t{64} << 20;
     std::string userAgent = "lumbrik-quiz";
+    bool offline = false; // no network at all: every request ends at once with a network error
 };
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;

@@ -170,6 +170,13 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::shared_ptr<HttpRequest> requ
         request->m_done = true;
         return request;
     };
+    if (m_options.offline) {
+        m_log.debug("http: {} {} not sent: offline", request->m_method, request->m_url);
+        request->m_response.networkError = true;
+        request->m_response.error = "offline: the game runs without network";
+        request->m_done = true;
+        return request;
+    }
     if (!m_impl->multi)
         return fail("libcurl is not available");
     auto t = std::make_unique<HttpTransfer>();

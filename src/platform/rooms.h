@@ -142,6 +142,7 @@ enum class RoomsCause {
     Timeout,        // connect, handshake or the link went silent
     ClosedByServer, // a close frame from the server (after a fatal error, or stopping)
     Network,        // the connection broke
+    Offline,        // the game runs with --offline: no connection is tried
 };
 std::string_view toString(RoomsCause cause);
 
@@ -227,8 +228,9 @@ class RoomsSubscription {
 enum class RoomsState { Disconnected, Connecting, Connected };
 
 struct RoomsOptions {
-    std::string url;    // base URL, "ws://host:port" or "wss://host:port"; "/rooms" is appended
-    std::string caFile; // extra trusted CA for wss, besides the system's store
+    std::string url;      // base URL, "ws://host:port" or "wss://host:port"; "/rooms" is appended
+    std::string caFile;   // extra trusted CA for wss, besides the system's store
+    bool offline = false; // no network at all: connect() fails at once (cause Offline), nothing is sent
     std::string userAgent = "lumbrik-quiz";
     // Makes the connection; unset: the WebSocket transport. Tests put a scripted one here.
     std::function<std::unique_ptr<RoomsTransport>(const RoomsEndpoint&, const RoomsOptions&)> transport;

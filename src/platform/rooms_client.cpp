@@ -60,6 +60,8 @@ std::string_view toString(RoomsCause cause) {
         return "closed by the server";
     case RoomsCause::Network:
         return "network error";
+    case RoomsCause::Offline:
+        return "offline";
     }
     return "unknown";
 }
@@ -88,6 +90,10 @@ bool RoomsClient::connect(std::string version) {
     resetSession();
     m_clock = std::make_unique<ServerClock>();
     m_state = RoomsState::Connecting;
+    if (m_options.offline) {
+        m_deferredFailures.push_back({RoomsCause::Offline, "the game runs offline", 0, {}});
+        return true;
+    }
     const auto endpoint = parseRoomsUrl(m_options.url);
     if (!endpoint) {
         m_deferredFailures.push_back(
