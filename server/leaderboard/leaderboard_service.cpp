@@ -58,19 +58,6 @@ std::optional<Fields> parseForm(std::string_view body) {
     return fields;
 }
 
-// Counts the code points of `text` if it is valid UTF-8 without control characters (C0, DEL, C1):
-// a tab or line feed would break the list's lines and fields. nullopt otherwise.
-std::optional<std::size_t> printableCodePoints(std::string_view text) {
-    const auto decoded = utf8::decode(text);
-    if (!decoded)
-        return std::nullopt;
-    for (const char32_t cp : *decoded) {
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
-            return std::nullopt;
-    }
-    return decoded->size();
-}
-
 bool twoDigits(std::string_view text, int max) {
     if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
         return false;
@@ -191,15 +178,17 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
     const std::string& hash = *values[3];
     const std::string& affiliation = *values[4];
 
-    const auto nameLength = printableCodePoints(name);
-    if (!nameLength)
-        return refuse(req, http::status::bad_request, "name is not printable UTF-8");
-    if (*nameLength < 1 || *nameLength > kMaxName || name.find_first_not_of(' ') == std::string::npos)
+    // Every character of the list is shown to every player: refuse what breaks the list's lines
+    // and fields, reorders the line, or shows nothing at all.
+    if (const auto problem = leaderboard::textProblem(name); problem != leaderboard::TextProblem::None)
+        return refuse(req, http::status::bad_request, "name " + std::string(leaderboard::describe(problem)));
+    const std::size_t nameLength = utf8::length(name);
+    if (nameLength < 1 || nameLength > kMaxName)
         return refuse(req, http::status::bad_request, "name must have 1 to 15 characters");
-    const auto affiliationLength = printableCodePoints(affiliation);
-    if (!affiliationLength)
-        return refuse(req, http::status::bad_request, "affiliation is not printable UTF-8");
-    if (*affiliationLength > kMaxAffiliation)
+    if (const auto problem = leaderboard::textProblem(affiliation); problem != leaderboard::TextProblem::None)
+        return refuse(req, http::status::bad_request,
+                      "affiliation " + std::string(leaderboard::describe(problem)));
+    if (utf8::length(affiliation) > kMaxAffiliation)
         return refuse(req, http::status::bad_request, "affiliation must have at most 25 characters");
     // A game asks nine questions; the game writes the score as plain decimal.
     if (score.size() != 1 || score[0] < '0' || score[0] > '9')

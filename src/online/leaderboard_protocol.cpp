@@ -1,6 +1,7 @@
 #include "online/leaderboard_protocol.h"
 
 #include "platform/md5.h"
+#include "platform/utf8.h"
 
 namespace lumbrik::leaderboard {
 
@@ -34,7 +35,75 @@ std::size_t codePointLength(unsigned char lead) {
     return 1;
 }
 
+// Characters that draw nothing on their own: blanks of every width, zero-width and joining marks,
+// direction marks, fillers that fonts leave empty, variation selectors and tag characters.
+bool drawsNothing(char32_t cp) {
+    switch (cp) {
+    case 0x20:
+    case 0xA0:
+    case 0xAD:
+    case 0x34F:
+    case 0x61C:
+    case 0x115F:
+    case 0x1160:
+    case 0x1680:
+    case 0x17B4:
+    case 0x17B5:
+    case 0x202F:
+    case 0x205F:
+    case 0x2800:
+    case 0x3000:
+    case 0x3164:
+    case 0xFEFF:
+    case 0xFFA0:
+        return true;
+    default:
+        break;
+    }
+    return (cp >= 0x180B && cp <= 0x180F) || (cp >= 0x2000 && cp <= 0x200F) ||
+           (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x206A && cp <= 0x206F) ||
+           (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFFF9 && cp <= 0xFFFB) ||
+           (cp >= 0xE0000 && cp <= 0xE007F) || (cp >= 0xE0100 && cp <= 0xE01EF);
+}
+
 } // namespace
+
+TextProblem textProblem(std::string_view text) {
+    const auto decoded = utf8::decode(text);
+    if (!decoded)
+        return TextProblem::NotUtf8;
+    bool visible = decoded->empty();
+    for (const char32_t cp : *decoded) {
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+            return TextProblem::Control;
+        if (cp == 0x2028 || cp == 0x2029)
+            return TextProblem::LineSeparator;
+        // Overrides and isolates reorder the rest of the line they are shown in, the rank and the
+        // score beside the name included.
+        if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
+            return TextProblem::Direction;
+        visible = visible || !drawsNothing(cp);
+    }
+    return visible ? TextProblem::None : TextProblem::Invisible;
+}
+
+std::string_view describe(TextProblem problem) {
+    switch (problem) {
+    case TextProblem::None:
+        return "is fine";
+    case TextProblem::NotUtf8:
+        return "is not UTF-8";
+    case TextProblem::Control:
+        return "holds a control character";
+    case TextProblem::LineSeparator:
+        return "holds a line or paragraph separator";
+    case TextProblem::Direction:
+        return "holds a text-direction override";
+    case TextProblem::Invisible:
+        return "has no visible character";
+    }
+    return "is not valid";
+}
 
 std::string addScoreUrl(std::string_view host) {
     return joinHost(host, kAddScorePath);

@@ -38,6 +38,21 @@ std::vector<std::pair<std::string, std::string>> addScoreFields(const std::strin
 // or the piece is not a rank (one to nine decimal digits), so a stray page never lands in the store.
 std::optional<std::string> parseAddScoreAnswer(std::string_view answer);
 
+// Why a name or an affiliation cannot stand on the leaderboard as typed. The list shows these
+// texts to every player, so each character must be one a reader can see or a plain blank between
+// them. An empty text has no problem here (whether a field may be empty is the caller's rule).
+enum class TextProblem {
+    None,
+    NotUtf8,       // not valid UTF-8
+    Control,       // a C0 or C1 control or DEL (a tab or line feed would break the list's format)
+    LineSeparator, // U+2028 or U+2029: breaks the entry's line wherever it is shown
+    Direction,     // an embedding, override or isolate (U+202A-U+202E, U+2066-U+2069)
+    Invisible,     // only blanks and characters that draw nothing (zero-width, no-break spaces)
+};
+TextProblem textProblem(std::string_view text);
+// What is wrong, as a short phrase for a refusal ("has no visible character").
+std::string_view describe(TextProblem problem);
+
 // One line of the list: four tab-separated fields as the service sent them.
 struct LeaderboardEntry {
     std::string rankAndName; // "12. Ann", shown unchanged

@@ -214,6 +214,18 @@ TEST_P(LeaderboardServiceTest, RefusesEveryInvalidField) {
         {"other separators", "Ann", "1", "01-23-29", "", bad},
         {"trailing blank", "Ann", "1", "01:23:29 ", "", bad},
         {"empty time", "Ann", "1", "", "", bad},
+        {"zero-width name", "\u200b\u200b", "1", "00:00:00", "", bad},
+        {"no-break-space name", "\u00a0\u202f", "1", "00:00:00", "", bad},
+        {"override in name", "Ann\u202eevil", "1", "00:00:00", "", bad},
+        {"line separator in name", "Ann\u2028Lee", "1", "00:00:00", "", bad},
+        {"paragraph separator in affiliation", "Ann", "1", "00:00:00", "Club\u2029", bad},
+        {"invisible affiliation", "Ann", "1", "00:00:00", "\u3000", bad},
+        {"isolate in affiliation", "Ann", "1", "00:00:00", "\u2066Club", bad},
+        {"Cyrillic name", "\u0410\u043d\u043d\u0430", "1", "00:00:05", "", ok},
+        {"Arabic name, Hebrew affiliation", "\u0633\u0627\u0631\u0629", "1", "00:00:06", "\u05d3\u05e0\u05d4",
+         ok},
+        {"Chinese name", "\u674e\u5c0f\u9f99", "1", "00:00:07", "", ok},
+        {"emoji sequence", "\U0001F469\u200D\U0001F680", "1", "00:00:08", "", ok},
     };
     std::int64_t accepted = 0;
     for (const auto& c : cases) {
@@ -226,6 +238,10 @@ TEST_P(LeaderboardServiceTest, RefusesEveryInvalidField) {
         accepted += c.expected == ok;
     }
     EXPECT_EQ(stored(), accepted);
+    // The reason names the field and what is wrong.
+    EXPECT_EQ(post(gameForm("\u200b", "1", "00:00:00", "")).body(), "name has no visible character\n");
+    EXPECT_EQ(post(gameForm("Ann", "1", "00:00:00", "a\u202eb")).body(),
+              "affiliation holds a text-direction override\n");
 
     Form missing = gameForm("Ann", "1", "00:00:00", "");
     missing.pop_back();
