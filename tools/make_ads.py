@@ -1,242 +1,199 @@
-#!/usr/bin/env python3
-"""Draws the eight ad banners the content host serves (zb01.png .. zb08.png), each promoting one of
-the game's own modes: navy ground, amber accents, a simple icon and pixel-font lettering.
+#!/usr/bin/python3
+"""Draws the eight ad banners the content host serves (zb01.png .. zb08.png), 450x150 each, every one
+promoting a part of the game itself, in the game's look: its palette (content/palette.json), its
+fonts (content/fonts, DejaVu Sans) and its rounded cards; and each ad's page, content/host/zbNN/.
 
-Pure Python (zlib only), like make_sprites.py; the output is committed. Usage:
+Needs Pillow from Debian (python3-pil, installed by scripts/setup), hence the system Python. The output
+is committed. Usage:
     tools/make_ads.py [OUT_DIR]
 """
-import math
+import json
 import os
-import struct
 import sys
-import zlib
 
-OUT_DIR = sys.argv[1] if len(sys.argv) > 1 else "content/host/fileadmin/Editors_English/18_vedaraviriv"
+from PIL import Image, ImageDraw, ImageFont
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+OUT_DIR = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    ROOT, "content", "host", "fileadmin", "Editors_English", "18_vedaraviriv")
+PAGES_DIR = os.path.join(ROOT, "content", "host")
 W, H = 450, 150
+S = 4  # drawn at four times the size, then scaled down: smooth edges
 
-NAVY = (20, 26, 46)
-NAVY_LIGHT = (36, 46, 78)
-AMBER = (255, 182, 39)
-WHITE = (255, 255, 255)
-PINK = (255, 138, 150)
-TEAL = (64, 200, 180)
-MUTED = (170, 180, 205)
+with open(os.path.join(ROOT, "content", "palette.json"), encoding="utf-8") as f:
+    PALETTE = {k: tuple(int(v[i:i + 2], 16) for i in (1, 3, 5)) for k, v in json.load(f)["colors"].items()}
+BOLD = os.path.join(ROOT, "content", "fonts", "DejaVuSans-Bold.ttf")
+REGULAR = os.path.join(ROOT, "content", "fonts", "DejaVuSans.ttf")
 
-# 5x7 letters, one string of five columns' bits per row ("#" = ink).
-FONT = {
-    "A": [" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"],
-    "B": ["#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### "],
-    "C": [" ### ", "#   #", "#    ", "#    ", "#    ", "#   #", " ### "],
-    "D": ["#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "],
-    "E": ["#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"],
-    "F": ["#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "],
-    "G": [" ### ", "#   #", "#    ", "# ###", "#   #", "#   #", " ####"],
-    "H": ["#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"],
-    "I": [" ### ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "],
-    "J": ["  ###", "   # ", "   # ", "   # ", "   # ", "#  # ", " ##  "],
-    "K": ["#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"],
-    "L": ["#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"],
-    "M": ["#   #", "## ##", "# # #", "# # #", "#   #", "#   #", "#   #"],
-    "N": ["#   #", "##  #", "# # #", "#  ##", "#   #", "#   #", "#   #"],
-    "O": [" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "],
-    "P": ["#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "],
-    "Q": [" ### ", "#   #", "#   #", "#   #", "# # #", "#  # ", " ## #"],
-    "R": ["#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"],
-    "S": [" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "],
-    "T": ["#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "],
-    "U": ["#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "],
-    "V": ["#   #", "#   #", "#   #", "#   #", "#   #", " # # ", "  #  "],
-    "W": ["#   #", "#   #", "#   #", "# # #", "# # #", "# # #", " # # "],
-    "X": ["#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"],
-    "Y": ["#   #", "#   #", " # # ", "  #  ", "  #  ", "  #  ", "  #  "],
-    "Z": ["#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"],
-    "0": [" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "],
-    "1": ["  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "],
-    "2": [" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"],
-    "3": ["#####", "   # ", "  #  ", "   # ", "    #", "#   #", " ### "],
-    "4": ["   # ", "  ## ", " # # ", "#  # ", "#####", "   # ", "   # "],
-    "5": ["#####", "#    ", "#### ", "    #", "    #", "#   #", " ### "],
-    "6": ["  ## ", " #   ", "#    ", "#### ", "#   #", "#   #", " ### "],
-    "7": ["#####", "    #", "   # ", "  #  ", " #   ", " #   ", " #   "],
-    "8": [" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "],
-    "9": [" ### ", "#   #", "#   #", " ####", "    #", "   # ", " ##  "],
-    " ": ["     "] * 7,
-    "!": ["  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "     ", "  #  "],
-    "?": [" ### ", "#   #", "    #", "   # ", "  #  ", "     ", "  #  "],
-    ",": ["     ", "     ", "     ", "     ", "     ", "  #  ", " #   "],
-    ".": ["     ", "     ", "     ", "     ", "     ", "     ", "  #  "],
-}
+BG, PANEL, LIGHT = PALETTE["background"], PALETTE["panel"], PALETTE["panelLight"]
+ACCENT, TEXT, DIM = PALETTE["accent"], PALETTE["text"], PALETTE["textDim"]
+GREEN, RED, BLUE, VIOLET = PALETTE["green"], PALETTE["red"], PALETTE["blue"], PALETTE["violet"]
 
 
-class Canvas:
-    def __init__(self, w, h, colour):
-        self.w, self.h = w, h
-        self.px = [list(colour) for _ in range(w * h)]
-
-    def blend(self, x, y, colour, alpha=1.0):
-        if 0 <= x < self.w and 0 <= y < self.h and alpha > 0:
-            p = self.px[y * self.w + x]
-            for i in range(3):
-                p[i] = p[i] + (colour[i] - p[i]) * min(1.0, alpha)
-
-    def rect(self, x0, y0, x1, y1, colour):
-        for y in range(max(0, y0), min(self.h, y1)):
-            for x in range(max(0, x0), min(self.w, x1)):
-                self.px[y * self.w + x] = list(colour)
-
-    def shape(self, x0, y0, x1, y1, distance, colour):
-        """Fills where distance(x, y) < 0, antialiased over one pixel (a signed distance in pixels)."""
-        for y in range(max(0, y0), min(self.h, y1)):
-            for x in range(max(0, x0), min(self.w, x1)):
-                d = distance(x + 0.5, y + 0.5)
-                self.blend(x, y, colour, max(0.0, min(1.0, 0.5 - d)))
-
-    def disc(self, cx, cy, r, colour):
-        self.shape(int(cx - r - 2), int(cy - r - 2), int(cx + r + 2), int(cy + r + 2),
-                   lambda x, y: math.hypot(x - cx, y - cy) - r, colour)
-
-    def ring(self, cx, cy, r, width, colour):
-        self.shape(int(cx - r - 2), int(cy - r - 2), int(cx + r + 2), int(cy + r + 2),
-                   lambda x, y: abs(math.hypot(x - cx, y - cy) - r + width / 2) - width / 2, colour)
-
-    def rounded(self, x0, y0, x1, y1, radius, colour):
-        def d(x, y):
-            qx = max(abs(x - (x0 + x1) / 2) - (x1 - x0) / 2 + radius, 0.0)
-            qy = max(abs(y - (y0 + y1) / 2) - (y1 - y0) / 2 + radius, 0.0)
-            return math.hypot(qx, qy) - radius
-        self.shape(x0 - 1, y0 - 1, x1 + 1, y1 + 1, d, colour)
-
-    def text(self, x, y, s, scale, colour):
-        for ch in s:
-            glyph = FONT[ch]
-            for row, bits in enumerate(glyph):
-                for col, bit in enumerate(bits):
-                    if bit == "#":
-                        self.rect(x + col * scale, y + row * scale, x + (col + 1) * scale, y + (row + 1) * scale,
-                                  colour)
-            x += 6 * scale
-        return x
-
-    def save(self, path):
-        rows = []
-        for y in range(self.h):
-            row = bytearray([0])
-            for p in self.px[y * self.w:(y + 1) * self.w]:
-                row += bytes(int(round(c)) for c in p)
-            rows.append(bytes(row))
-
-        def chunk(kind, data):
-            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-        png = b"\x89PNG\r\n\x1a\n"
-        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 2, 0, 0, 0))
-        png += chunk(b"IDAT", zlib.compress(b"".join(rows), 9))
-        png += chunk(b"IEND", b"")
-        with open(path, "wb") as f:
-            f.write(png)
+def font(path, size):
+    return ImageFont.truetype(path, size * S)
 
 
-def text_width(s, scale):
-    return len(s) * 6 * scale - scale
+def box(x0, y0, x1, y1):
+    return [x0 * S, y0 * S, x1 * S, y1 * S]
 
 
-# Icons, each drawn in the 110x110 tile at the banner's left (centre 70, 75).
-def icon_ladder(c):
-    for x in (48, 86):
-        c.rounded(x, 28, x + 8, 124, 3, AMBER)
-    for i, y in enumerate(range(40, 120, 20)):
-        c.rounded(52, y, 90, y + 7, 3, AMBER if i else WHITE)
+def rounded(d, x0, y0, x1, y1, r, colour):
+    d.rounded_rectangle(box(x0, y0, x1, y1), radius=r * S, fill=colour)
 
 
-def icon_duel(c):
-    for cx, colour in ((52, AMBER), (90, TEAL)):
-        c.disc(cx, 56, 14, colour)
-        c.rounded(cx - 20, 76, cx + 20, 116, 12, colour)
-    c.text(60, 122, "VS", 1, WHITE)
+def disc(d, cx, cy, r, colour):
+    d.ellipse(box(cx - r, cy - r, cx + r, cy + r), fill=colour)
 
 
-def icon_clock(c):
-    c.ring(70, 75, 40, 9, AMBER)
-    c.shape(40, 40, 100, 110, lambda x, y: abs(x - 70) - 2.5 if 42 < y < 77 else 99, WHITE)
-    c.shape(40, 40, 100, 110, lambda x, y: abs(y - 75) - 2.5 if 68 < x < 96 else 99, WHITE)
-    c.disc(70, 75, 5, AMBER)
+def text(d, x, y, s, size, colour, bold=False, anchor="la"):
+    d.text((x * S, y * S), s, font=font(BOLD if bold else REGULAR, size), fill=colour, anchor=anchor)
 
 
-def heart(c, cx, cy, s, colour):
-    # The implicit heart curve, sampled 4x4 per pixel for smooth edges.
-    def inside(x, y):
-        u, v = (x - cx) / s, (cy - y) / s + 0.3
-        return (u * u + v * v - 1) ** 3 - u * u * v * v * v < 0
-
-    for y in range(int(cy - 1.3 * s), int(cy + 1.5 * s)):
-        for x in range(int(cx - 1.3 * s), int(cx + 1.3 * s)):
-            hits = sum(inside(x + (i + 0.5) / 4, y + (j + 0.5) / 4) for i in range(4) for j in range(4))
-            c.blend(x, y, colour, hits / 16)
+def fitted_size(s, size, width, bold=True):
+    while size > 10 and font(BOLD if bold else REGULAR, size).getlength(s) > width * S:
+        size -= 1
+    return size
 
 
-def icon_lives(c):
-    heart(c, 50, 70, 22, PINK)
-    heart(c, 92, 86, 18, PINK)
+# Icons, each drawn in the 110x110 tile at the banner's left (centre 75, 75).
+def icon_ladder(d):
+    for x in (52, 90):
+        rounded(d, x, 26, x + 8, 124, 3, ACCENT)
+    for i, y in enumerate(range(36, 120, 17)):
+        rounded(d, 56, y, 94, y + 6, 3, TEXT if i == 0 else ACCENT)
 
 
-def icon_podium(c):
-    c.rounded(28, 80, 56, 122, 3, MUTED)
-    c.rounded(56, 56, 84, 122, 3, AMBER)
-    c.rounded(84, 94, 112, 122, 3, TEAL)
-    c.text(67, 64, "1", 1, NAVY)
-    c.disc(70, 40, 9, AMBER)
+def icon_duel(d):
+    for cx, colour in ((56, ACCENT), (94, BLUE)):
+        disc(d, cx, 54, 14, colour)
+        rounded(d, cx - 20, 74, cx + 20, 112, 12, colour)
+    text(d, 75, 126, "VS", 13, TEXT, bold=True, anchor="mm")
 
 
-def icon_tiles(c):
-    for i, colour in enumerate((AMBER, TEAL, PINK, MUTED)):
-        x, y = 30 + (i % 2) * 42, 35 + (i // 2) * 42
-        c.rounded(x, y, x + 36, y + 36, 7, colour)
+def icon_clock(d):
+    d.ellipse(box(35, 35, 115, 115), outline=ACCENT, width=9 * S)
+    rounded(d, 72, 48, 78, 78, 3, TEXT)
+    rounded(d, 72, 72, 100, 78, 3, TEXT)
+    disc(d, 75, 75, 5, ACCENT)
 
 
-def icon_question(c):
-    c.disc(70, 75, 44, AMBER)
-    c.text(55, 54, "?", 6, NAVY)
+def heart(d, cx, cy, r, colour):
+    disc(d, cx - r * 0.5, cy - r * 0.2, r * 0.55, colour)
+    disc(d, cx + r * 0.5, cy - r * 0.2, r * 0.55, colour)
+    d.polygon([((cx - r * 1.02) * S, (cy + r * 0.02) * S), ((cx + r * 1.02) * S, (cy + r * 0.02) * S),
+               (cx * S, (cy + r * 1.05) * S)], fill=colour)
 
 
-def icon_dice(c):
-    c.rounded(30, 36, 110, 116, 14, WHITE)
-    for dx, dy in ((-22, -22), (22, -22), (0, 0), (-22, 22), (22, 22)):
-        c.disc(70 + dx, 76 + dy, 7, NAVY)
+def icon_lives(d):
+    heart(d, 55, 68, 24, RED)
+    heart(d, 97, 86, 20, RED)
 
 
+def icon_podium(d):
+    rounded(d, 32, 82, 60, 122, 3, DIM)
+    rounded(d, 60, 58, 90, 122, 3, ACCENT)
+    rounded(d, 90, 94, 118, 122, 3, BLUE)
+    text(d, 75, 76, "1", 18, BG, bold=True, anchor="mm")
+    disc(d, 75, 40, 10, ACCENT)
+
+
+def icon_true_false(d):
+    rounded(d, 30, 30, 120, 70, 12, GREEN)
+    text(d, 75, 50, "TRUE", 17, BG, bold=True, anchor="mm")
+    rounded(d, 30, 80, 120, 120, 12, RED)
+    text(d, 75, 100, "FALSE", 17, BG, bold=True, anchor="mm")
+
+
+def icon_question(d):
+    disc(d, 75, 75, 44, ACCENT)
+    text(d, 75, 77, "?", 60, BG, bold=True, anchor="mm")
+
+
+def icon_mix(d):
+    for i, (colour, mark) in enumerate(((ACCENT, "A"), (GREEN, "✓"), (BLUE, "?"), (VIOLET, "★"))):
+        x, y = 32 + (i % 2) * 46, 32 + (i // 2) * 46
+        rounded(d, x, y, x + 40, y + 40, 9, colour)
+        text(d, x + 20, y + 21, mark, 20, BG, bold=True, anchor="mm")
+
+
+# Title, line under it, icon, and the text of the ad's page: every line true of the game as it ships.
 ADS = [
-    ("PLAY THE LADDER", "9 QUESTIONS, 3 LEVELS", icon_ladder),
-    ("DUEL YOUR FRIENDS", "LIVE HEAD TO HEAD", icon_duel),
-    ("BEAT THE CLOCK", "20 SECONDS A QUESTION", icon_clock),
-    ("TWO LIVES ONLY", "MAKE EVERY ANSWER COUNT", icon_lives),
-    ("TOP THE SCORES", "POST YOUR BEST RUN", icon_podium),
-    ("PICK A TOPIC", "GEOGRAPHY, HISTORY, MORE", icon_tiles),
-    ("SEND A QUESTION", "WE ADD THE BEST ONES", icon_question),
-    ("RANDOM QUIZ", "A NEW MIX EVERY GAME", icon_dice),
+    ("Climb the ladder", "10 levels of 20 questions", icon_ladder,
+     "The challenge ladder has ten levels of 20 questions each. Reach a level's pass mark to earn its "
+     "stars and unlock the next one."),
+    ("Duel your friends", "2 to 4 players, live", icon_duel,
+     "Play the multiple-choice quiz against two to four players at once: meet at random by category, or "
+     "share a private room's key with friends."),
+    ("Beat the clock", "20 seconds for each question", icon_clock,
+     "In the solo game every question gives you 20 seconds. Ties on the leaderboard go to the faster "
+     "player."),
+    ("Two lives only", "9 questions in 3 levels", icon_lives,
+     "The solo game asks nine questions in three levels, each harder than the one before. A wrong answer "
+     "or a timeout costs one of your two lives."),
+    ("Top the leaderboard", "Post your best solo game", icon_podium,
+     "After a game, post your score and time to the online leaderboard and see where you stand. A score "
+     "posted without a connection is kept and sent later."),
+    ("True or false?", "Statements in 9 categories", icon_true_false,
+     "Pick one of nine categories and decide, statement by statement, whether it is true or false."),
+    ("Send us a question", "Suggest one on our website", icon_question,
+     "Know a good question? Suggest it on our question page; new questions reach the game without an "
+     "update."),
+    ("Random quiz", "Text and picture questions", icon_mix,
+     "The random quiz mixes true/false, multiple-choice and picture questions in one game."),
 ]
 
-TEXT_X = 132
+PAGE = """<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>{title} · Lumbrik Quiz</title>
+<link rel="stylesheet" href="../style.css">
+</head>
+<body>
+<header>
+  <a class="brand" href="../lumbrik-quiz/">Lumbrik Quiz</a>
+  <nav><a href="../lumbrik-quiz-howtoplay/">How to play</a><a href="../lumbrik-quiz-question/">Send a question</a><a href="../lumbrik-quiz-feedback/">Feedback</a></nav>
+</header>
+<main>
+<h1>{title}</h1>
+<p><strong>{subtitle}.</strong> {page}</p>
+<p><a href="../lumbrik-quiz/">About Lumbrik Quiz</a></p>
+</main>
+<footer>
+  Lumbrik Quiz · <a href="../lumbrik-quiz-imprint/">Imprint</a> · <a href="../lumbrik-quiz-privacy-policy/">Privacy policy</a>
+</footer>
+</body>
+</html>
+"""
+
+TEXT_X = 140
 
 
 def draw(title, subtitle, icon):
-    c = Canvas(W, H, NAVY)
-    c.rounded(6, 6, W - 6, H - 6, 16, NAVY_LIGHT)
-    c.rounded(14, 14, 126, 136, 14, NAVY)
-    icon(c)
-    title_scale = 3 if text_width(title, 3) <= W - TEXT_X - 14 else 2
-    c.text(TEXT_X, 34, title, title_scale, AMBER)
-    c.rect(TEXT_X, 68, TEXT_X + 60, 72, AMBER)
-    c.text(TEXT_X, 84, subtitle, 2, WHITE)
-    c.text(TEXT_X, 116, "LUMBRIK QUIZ", 1, MUTED)
-    for s, scale in ((subtitle, 2), ("LUMBRIK QUIZ", 1)):
-        assert TEXT_X + text_width(s, scale) <= W - 10, s
-    return c
+    # The game's card colour to the edges, so the frame the game shows it in and its bars are one card.
+    image = Image.new("RGB", (W * S, H * S), PANEL)
+    d = ImageDraw.Draw(image)
+    rounded(d, 20, 20, 130, 130, 16, LIGHT)
+    icon(d)
+    width = W - TEXT_X - 20
+    text(d, TEXT_X, 30, title, fitted_size(title, 27, width), ACCENT, bold=True)
+    rounded(d, TEXT_X, 70, TEXT_X + 48, 74, 2, ACCENT)
+    text(d, TEXT_X, 86, subtitle, fitted_size(subtitle, 18, width, bold=False), TEXT)
+    text(d, TEXT_X, 118, "LUMBRIK QUIZ", 12, DIM, bold=True)
+    return image.resize((W, H), Image.LANCZOS)
 
 
 def main():
     os.makedirs(OUT_DIR, exist_ok=True)
-    for i, (title, subtitle, icon) in enumerate(ADS, start=1):
-        draw(title, subtitle, icon).save(os.path.join(OUT_DIR, "zb%02d.png" % i))
+    for i, (title, subtitle, icon, page) in enumerate(ADS, start=1):
+        draw(title, subtitle, icon).save(os.path.join(OUT_DIR, "zb%02d.png" % i), optimize=True)
+        # The page a tap on the ad opens: the maker's web host + "/zb" + the number.
+        folder = os.path.join(PAGES_DIR, "zb%02d" % i)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "index.html"), "w", encoding="utf-8") as f:
+            f.write(PAGE.format(title=title, subtitle=subtitle, page=page))
 
 
 if __name__ == "__main__":

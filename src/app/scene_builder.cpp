@@ -178,11 +178,12 @@ class Builder {
             readImage(o, desc["image"]);
         if (desc.contains("rawImage")) {
             const auto& s = desc["rawImage"];
-            checkKeys(o, s, "rawImage", {"color", "texture"});
+            checkKeys(o, s, "rawImage", {"color", "texture", "preserveAspect"});
             o.rawImage = std::make_unique<RawImage>();
             if (s.contains("color"))
                 o.rawImage->color = color(o, s["color"], "rawImage.color");
             o.rawImage->texture = get<std::string>(o, s, "rawImage", "texture", "");
+            o.rawImage->preserveAspect = get<bool>(o, s, "rawImage", "preserveAspect", false);
         }
         if (desc.contains("button")) {
             const auto& s = desc["button"];

@@ -364,6 +364,7 @@ void Canvas::collect(Object& o, float alpha, const PixelRect& clip) {
         h.add(o.rawImage->texture);
         h.add(o.rawImage->pixels.get());
         h.add(o.rawImage->revision);
+        h.add(o.rawImage->preserveAspect);
         push(Item::Part::RawImage, bounds, h);
     }
     if (o.text) {
@@ -571,7 +572,18 @@ void Canvas::drawRawImage(Object& o, RawImage& raw, float alpha) {
     }
     if (!picture)
         return;
-    const PixelRect p = toPixels(o.laidOut);
+    LaidOutRect r = o.laidOut;
+    if (raw.preserveAspect) {
+        // Letterboxed: the whole picture, as large as fits, never stretched.
+        const float fit =
+            std::min(r.w / static_cast<float>(picture->w), r.h / static_cast<float>(picture->h));
+        const float w = static_cast<float>(picture->w) * fit, h = static_cast<float>(picture->h) * fit;
+        r.x += (r.w - w) / 2.f;
+        r.y += (r.h - h) / 2.f;
+        r.w = w;
+        r.h = h;
+    }
+    const PixelRect p = toPixels(r);
     SDL_Rect dst{p.x, p.y, p.w, p.h};
     SDL_Texture* t = scaled(picture, {0, 0, picture->w, picture->h}, dst.w, dst.h);
     if (!t)

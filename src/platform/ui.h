@@ -71,7 +71,8 @@ struct RawImage {
         std::vector<std::uint8_t> rgba;
     };
     std::shared_ptr<const Pixels> pixels;
-    std::uint64_t revision = 0; // bumped when pixels change, so the canvas re-uploads them
+    std::uint64_t revision = 0;  // bumped when pixels change, so the canvas re-uploads them
+    bool preserveAspect = false; // the picture is fitted inside the rect with its own shape, centred
 };
 
 struct Button {
