@@ -190,12 +190,15 @@ def result_panel():
 
 
 def entry_form(hint="Names have up to 15 letters, affiliations (a school, a club, a town) up to 25."):
+    # Each field takes at most what the leaderboard keeps, and counts the characters as they are typed.
     def field(box, name, placeholder, y, limit):
         return {"name": box, "rect": {"anchor": "top", "y": y, "w": 400, "h": 52},
                 "image": {"color": "panel", "radius": 14}, "children": [
-                    {"name": name, "rect": {"stretch": "both", "w": -32},
+                    {"name": name, "rect": {"stretch": "both", "w": -100, "x": -34},
                      "text": {"size": 19, "color": "text", "align": "left"},
-                     "inputField": {"placeholder": placeholder, "characterLimit": limit}}]}
+                     "inputField": {"placeholder": placeholder, "characterLimit": limit}},
+                    label("Count", "0/%d" % limit, {"anchor": "right", "x": -40, "w": 60, "h": 30}, size=14,
+                          color="textDim", align="right")]}
     return {
         "name": "enterName", "rect": {"stretch": "both", "x": 450}, "image": {"color": "background"},
         "children": [
@@ -203,10 +206,10 @@ def entry_form(hint="Names have up to 15 letters, affiliations (a school, a club
             label("Hint", hint, {"anchor": "top", "y": 150, "w": 380, "h": 48}, size=15, color="textDim"),
             label("NameCaption", "Name", {"anchor": "top", "y": 214, "w": 400, "h": 24}, size=15, color="textDim",
                   align="left"),
-            field("NameBox", "Name", "Your name", 252, 40),
+            field("NameBox", "Name", "Your name", 252, 15),
             label("AffiliationCaption", "Affiliation (optional)", {"anchor": "top", "y": 312, "w": 400, "h": 24},
                   size=15, color="textDim", align="left"),
-            field("AffiliationBox", "Affiliation", "School, club or town", 350, 60),
+            field("AffiliationBox", "Affiliation", "School, club or town", 350, 25),
             {"name": "badword", "active": False, "rect": {"anchor": "top", "y": 418, "w": 400, "h": 48},
              "image": {"color": "#FF5C6C2E", "radius": 12},
              "text": {"text": "Please choose another name or affiliation.", "size": 16, "color": "red", "bold": True}},

@@ -141,6 +141,7 @@ bool App::init(std::string& error) {
     m_canvas->setOutputSize(w, h);
 
     registerGameControllers(m_registry);
+    startGameServices(*this);
     // The first scene of the build order loads at the start of the first frame.
     m_scenes.load(0);
     return true;
@@ -364,7 +365,9 @@ bool App::typeInto(Object& object, const std::string& text, std::string& error) 
         error = "input field '" + object.path() + "' is not shown";
         return false;
     }
-    object.inputField->text = text;
+    // As from the keyboard: a field never holds more than its limit.
+    const std::size_t limit = object.inputField->characterLimit;
+    object.inputField->text = limit > 0 ? utf8::firstCharacters(text, limit) : text;
     fireValueChanged(object);
     return true;
 }
@@ -479,10 +482,11 @@ void App::handleEvent(const SDL_Event& event) {
         if (!m_focused || m_focusedLifetime.expired())
             break;
         std::string next = m_focused->text + event.text.text;
-        if (m_focused->characterLimit > 0) {
-            if (utf8::length(next) > m_focused->characterLimit)
-                break;
-        }
+        // A pasted text longer than the room left keeps what fits.
+        if (m_focused->characterLimit > 0)
+            next = utf8::firstCharacters(next, m_focused->characterLimit);
+        if (next == m_focused->text)
+            break;
         m_focused->text = std::move(next);
         fireValueChanged(*m_focusedObject);
         break;

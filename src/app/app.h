@@ -45,7 +45,7 @@ struct AppOptions {
     bool headless = true;
     int width = 450, height = 800;     // output pixels
     std::optional<std::uint64_t> seed; // unset: from the local clock
-    bool offline = false;              // force "no network"
+    bool offline = false;              // no network at all: none reported, no request or connection made
     std::string logName = "lumbrik";
     std::shared_ptr<spdlog::logger> logger; // unset: a logger to standard error
 };
@@ -185,5 +185,7 @@ class App {
 
 // Registers every controller class of the game.
 void registerGameControllers(ControllerRegistry& registry);
+// Starts what works for the App's whole life, whatever scene is active (the leaderboard outbox).
+void startGameServices(App& app);
 
 } // namespace lumbrik

@@ -18,4 +18,8 @@ void registerGameControllers(ControllerRegistry& registry) {
     registerMultiplayerControllers(registry);
 }
 
+void startGameServices(App& app) {
+    startOnlineServices(app);
+}
+
 } // namespace lumbrik

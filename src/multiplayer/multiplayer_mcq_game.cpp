@@ -236,6 +236,7 @@ void multiplayer_mcq_game::start() {
     _LostPlayer->setActive(false);
     if (Object* feedback = ui("correct_wrong"))
         feedback->setActive(false);
+    m_form.wire(app(), *enterName, *inputName, *inputAffiliation, *badword);
     for (InputField* field : {inputName, inputAffiliation})
         field->onValueChanged.push_back([this](const std::string& text) { ValidateInput(text); });
 }
@@ -1079,7 +1080,9 @@ void multiplayer_mcq_game::share() {
 }
 
 void multiplayer_mcq_game::OnbtnAddToHighscore() {
+    // The duel's own name (the private-room screen's) comes first.
     inputName->text = app().prefs().getString(key::multiplayerName);
+    m_form.open(app().prefs().getString(key::Name));
     enterName->x = kOffRight;
     moveLocalX(app().tweens(), *enterName, 0.f, kPanelSlide);
 }
@@ -1089,17 +1092,14 @@ void multiplayer_mcq_game::OnbtnCancel() {
 }
 
 void multiplayer_mcq_game::ValidateInput(const std::string&) {
-    badword->setActive(false);
+    m_form.changed();
 }
 
 void multiplayer_mcq_game::OnbtnSubmit() {
     App& a = app();
     const std::string time = leaderboardTimeText(a.prefs().getFloat(key::mpZeit));
     const int score = static_cast<int>(a.prefs().getFloat(key::mpScore));
-    const bool sent =
-        submitLeaderboardEntry(*this, bad, inputName->text, inputAffiliation->text, score, time);
-    badword->setActive(!sent);
-    if (!sent)
+    if (!m_form.submit(bad, score, time))
         return;
     moveLocalX(a.tweens(), *GamePanel, kOffLeft, kPanelSlide).onComplete([this] { CompleteOnbtnSubmit(); });
 }

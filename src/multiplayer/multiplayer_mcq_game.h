@@ -19,6 +19,7 @@
 
 #include "app/controller.h"
 #include "multiplayer/mcq_duel_peers.h"
+#include "online/entry_check.h"
 #include "platform/rooms.h"
 #include "platform/turn_manager.h"
 #include "questions/records.h"
@@ -154,6 +155,8 @@ class multiplayer_mcq_game final : public Controller, private RoomsListener, pri
     Shared& state();
 
   private:
+    LeaderboardEntryForm m_form;
+
     // Rooms notifications.
     void onJoinedRoom(bool created) override;
     void onPlayerEntered(const RoomPlayer& player) override;

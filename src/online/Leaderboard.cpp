@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "online/leaderboard_protocol.h"
+#include "online/score_outbox.h"
 #include "online/time_text.h"
 #include "platform/md5.h"
 #include "platform/object_tweens.h"
@@ -18,27 +19,8 @@ std::string Leaderboard::Md5Sum(std::string_view text) {
     return md5Hex(text);
 }
 
-Routine Leaderboard::AddScore(App& app, std::string name, int score, std::string time,
-                              std::string affiliation) {
-    const std::string hash = leaderboard::addScoreHash(name, score, app.settings().secrets.leaderboardSecret);
-    auto request = app.http().postForm(leaderboard::addScoreUrl(app.settings().hosts.leaderboard),
-                                       leaderboard::addScoreFields(name, score, time, hash, affiliation));
-    const HttpResponse& response = co_await *request;
-    if (!response.ok()) {
-        app.log().error("leaderboard: posting the score failed: {}", response.error);
-        co_return;
-    }
-    const auto rank = leaderboard::parseAddScoreAnswer(response.body);
-    if (!rank) {
-        app.log().error("leaderboard: the answer to the post holds no rank ({} bytes); nothing stored",
-                        response.body.size());
-        co_return;
-    }
-    PrefsStore& prefs = app.prefs();
-    prefs.setString(key::Rank, *rank);
-    prefs.setString(key::lastScore, std::to_string(score));
-    prefs.setString(key::lastTime, time);
-    prefs.save();
+void Leaderboard::AddScore(App& app, std::string name, int score, std::string time, std::string affiliation) {
+    ScoreOutbox::of(app).add({std::move(name), score, std::move(time), std::move(affiliation)});
 }
 
 namespace {
@@ -47,6 +29,18 @@ constexpr std::size_t kNameLimit = 15;
 constexpr std::size_t kFieldsPerLine = 4;
 constexpr double kScrollSeconds = 0.5;
 constexpr std::int32_t kRowsInView = 4;
+// The outbox's posts go before the list so that it shows them; past this the list is fetched
+// all the same (the post goes on in the background).
+constexpr double kOutboxWaitSeconds = 10.0;
+constexpr const char* kUnreachable = "Can't reach the leaderboard";
+constexpr const char* kNoScores = "No scores yet \u2013 be the first";
+
+std::string pendingText(std::size_t count) {
+    if (count == 1)
+        return "Your score is saved on this device and will be sent as soon as the leaderboard answers.";
+    return "Your " + std::to_string(count) +
+           " scores are saved on this device and will be sent as soon as the leaderboard answers.";
+}
 
 void setLabel(Object& entry, const char* child, std::string_view value, spdlog::logger& log) {
     if (Object* label = entry.require(child, log); label && label->text)
@@ -60,6 +54,9 @@ void Leaderboard::bind(Binder& b) {
     b.field("_EntryShareButton", _EntryShareButton);
     b.field("_Highscore", _Highscore);
     b.field("_loading", _loading);
+    b.field("_status", _status);
+    b.field("btnRetry", btnRetry);
+    b.field("_pending", _pending);
     b.field("werbeimage", werbeimage);
     b.field("btnWerbeClose", btnWerbeClose);
     b.field("rowHeight", rowHeight);
@@ -73,6 +70,7 @@ void Leaderboard::bind(Binder& b) {
     }
     b.handler("OnbtnShare", [this] { OnbtnShare(); });
     b.handler("OnGotoLink", [this] { OnGotoLink(); });
+    b.handler("OnbtnRetry", [this] { OnbtnRetry(); });
 }
 
 void Leaderboard::start() {
@@ -93,26 +91,64 @@ Routine Leaderboard::GetTexture() {
     } else {
         a.log().error("leaderboard: ad {} could not be shown: {}", _werbeid, m_ad.error);
     }
-    startRoutine(GetScores());
+    m_scores = startRoutine(GetScores());
 }
 
 Routine Leaderboard::GetScores() {
     co_await wait(0.5);
     App& a = app();
+    ScoreOutbox& outbox = ScoreOutbox::of(a);
+    outbox.send();
+    const double giveUp = a.clock().realTime() + kOutboxWaitSeconds;
+    co_await until([&a, &outbox, giveUp] { return !outbox.sending() || a.clock().realTime() >= giveUp; });
     std::string name = a.prefs().getString(key::Name);
     auto request = a.http().get(leaderboard::scoreListUrl(a.settings().hosts.leaderboard));
     const HttpResponse& response = co_await *request;
+    _loading->setActive(false);
+    const std::size_t unsent = outbox.pending();
+    _pending->setActive(unsent > 0);
+    if (unsent > 0 && _pending->text)
+        _pending->text->text = pendingText(unsent);
     if (!response.ok()) {
         a.log().error("leaderboard: fetching the list failed: {}", response.error);
+        showStatus(kUnreachable, true);
         co_return;
     }
     BuildList(response.body, std::move(name));
+    if (m_built.empty())
+        showStatus(kNoScores, unsent > 0);
+    else
+        btnRetry->setActive(unsent > 0);
+}
+
+void Leaderboard::showStatus(std::string_view message, bool retry) {
+    _status->setActive(true);
+    if (_status->text)
+        _status->text->text = std::string(message);
+    btnRetry->setActive(retry);
+}
+
+void Leaderboard::clearList() {
+    for (Object* row : m_built)
+        row->destroy();
+    m_built.clear();
+}
+
+void Leaderboard::OnbtnRetry() {
+    app().routines().stop(m_scores);
+    clearList();
+    _status->setActive(false);
+    _pending->setActive(false);
+    btnRetry->setActive(false);
+    _loading->setActive(true);
+    m_scores = startRoutine(GetScores());
 }
 
 void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
     App& a = app();
     PrefsStore& prefs = a.prefs();
     _loading->setActive(false);
+    clearList();
     ownName = utf8::firstCharacters(ownName, kNameLimit);
     const bool jump = prefs.getString(key::jumptoentry) != "false";
     const std::string ownScore = std::to_string(prefs.getInt(key::Score));
@@ -135,6 +171,7 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
             continue;
         }
         Object* entry = _EntryGO->clone();
+        m_built.push_back(entry);
         entry->setActive(true);
         // Rows stack downwards from where the template sits in the content.
         entry->y = _EntryGO->y + static_cast<float>(rows) * rowHeight;
@@ -157,6 +194,7 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
                     if (entry->image)
                         entry->image->color = Color{1.f, 1.f, 1.f, 0.35f};
                     Object* share = _EntryShareButton->clone();
+                    m_built.push_back(share);
                     share->setActive(true);
                     share->scale = 1.f;
                     ++rows;

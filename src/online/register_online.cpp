@@ -2,6 +2,7 @@
 
 #include "online/HighScores.h"
 #include "online/Leaderboard.h"
+#include "online/score_outbox.h"
 #include "online/werbung.h"
 
 namespace lumbrik {
@@ -10,6 +11,15 @@ void registerOnlineControllers(ControllerRegistry& r) {
     r.add<Leaderboard>("Leaderboard");
     r.add<HighScores>("HighScores");
     r.add<werbung>("werbung");
+}
+
+} // namespace lumbrik
+
+namespace lumbrik {
+
+void startOnlineServices(App& app) {
+    // Entries a former run could not send go out at the start.
+    ScoreOutbox::of(app).send();
 }
 
 } // namespace lumbrik

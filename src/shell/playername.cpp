@@ -11,11 +11,16 @@ constexpr const char* kGreeting = "Welcome  ";
 
 void playername::bind(Binder& b) {
     b.field("username", username);
+    b.field("nameField", nameField, Binder::Need::Optional);
     b.handler("saveusername", [this](const std::string& name) { saveusername(name); });
 }
 
 void playername::start() {
-    username->text = kGreeting + app().prefs().getString(key::User);
+    const std::string stored = app().prefs().getString(key::User);
+    username->text = kGreeting + stored;
+    // Set without firing the field's handlers: nothing new to store.
+    if (nameField)
+        nameField->text = stored;
 }
 
 void playername::saveusername(const std::string& inputFieldString) {

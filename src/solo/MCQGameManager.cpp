@@ -158,6 +158,7 @@ void MCQGameManager::start() {
     }
     if (m_next && end == 0.f)
         m_next->setActive(false);
+    m_form.wire(app(), *enterName, *inputName, *inputAffiliation, *badword);
     for (InputField* field : {inputName, inputAffiliation})
         field->onValueChanged.push_back([this](const std::string& text) { ValidateInput(text); });
 }
@@ -474,6 +475,9 @@ void MCQGameManager::stopgame() {
 }
 
 void MCQGameManager::OnbtnAddtoHighscore() {
+    // The name of the last entry, else the one the start menu greets.
+    PrefsStore& prefs = app().prefs();
+    m_form.open(prefs.hasKey(key::Name) ? prefs.getString(key::Name) : prefs.getString(key::User));
     enterName->x = transition::kEntryStart;
     transition::panelMoveX(app(), *enterName, transition::kRest);
 }
@@ -483,16 +487,13 @@ void MCQGameManager::OnbtnCancel() {
 }
 
 void MCQGameManager::ValidateInput(const std::string&) {
-    badword->setActive(false);
+    m_form.changed();
 }
 
 void MCQGameManager::OnbtnSubmit() {
     App& a = app();
     const std::string time = leaderboardTimeText(a.prefs().getFloat(key::Zeit));
-    const bool sent = submitLeaderboardEntry(*this, bad, inputName->text, inputAffiliation->text,
-                                             state().correctanswers, time);
-    badword->setActive(!sent);
-    if (!sent)
+    if (!m_form.submit(bad, state().correctanswers, time))
         return;
     moveLocalX(a.tweens(), *GamePanel, transition::kExit, transition::kDialogSeconds)
         .ease(Ease::Default)

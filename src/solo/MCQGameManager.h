@@ -6,6 +6,7 @@
 // Each question counts once: answers and the timer are ignored once it has been revealed.
 
 #include "app/controller.h"
+#include "online/entry_check.h"
 #include "questions/records.h"
 
 #include <optional>
@@ -113,6 +114,7 @@ class MCQGameManager final : public Controller {
 
     bool m_revealed = false;
     Object* m_next = nullptr;
+    LeaderboardEntryForm m_form;
     Object* m_timer = nullptr;
     Object* m_pointer = nullptr;
 };

@@ -235,17 +235,52 @@ TEST(LeaderboardScreen, EntryLabels) {
     EXPECT_EQ(names(rows), "1. Bo,2. Cy");
 }
 
-TEST(LeaderboardScreen, FailedListKeepsTheSpinner) {
+TEST(LeaderboardScreen, AFailedListSaysSoAndRetryFetchesItAgain) {
     Host host;
     Screen s(host);
     host.server.respond(ScriptedResponse{500, "Oops", {}, "x"});
     s.open(scene::highscores);
-    s.frames(120);
-    pumpUntil(
-        s.app(), [] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(s.app().scene()->find("ResponseUI/_Highscore/_loading")->activeSelf());
+    Object* spinner = s.app().scene()->find("ResponseUI/_Highscore/_loading");
+    Object* status = s.app().scene()->find("ResponseUI/_Highscore/_status");
+    Object* retry = s.app().scene()->find("ResponseUI/_Highscore/btnRetry");
+    ASSERT_TRUE(pumpUntil(s.app(), [&] { return !spinner->activeSelf(); })) << "the spinner never ends";
+    EXPECT_TRUE(status->activeSelf());
+    EXPECT_EQ(status->text->text, "Can't reach the leaderboard");
+    EXPECT_TRUE(retry->activeInHierarchy());
     EXPECT_TRUE(s.shown().empty());
     EXPECT_FALSE(s.board().scrollTarget);
+
+    // The service is back: Retry shows the spinner, then the list, and the message goes.
+    host.list = line("1. Bo", "9", "00:40:01");
+    host.server.respond([&host](const RecordedRequest& r) {
+        return r.target == kListPath ? ScriptedResponse{200, "OK", {}, host.list}
+                                     : ScriptedResponse{404, "Not Found", {}, "missing"};
+    });
+    std::string error;
+    ASSERT_TRUE(s.app().click(*retry, error)) << error;
+    EXPECT_TRUE(spinner->activeSelf());
+    EXPECT_FALSE(status->activeSelf());
+    ASSERT_TRUE(pumpUntil(s.app(), [&] { return !spinner->activeSelf(); }));
+    EXPECT_EQ(names(s.shown()), "1. Bo");
+    EXPECT_FALSE(status->activeSelf());
+    EXPECT_FALSE(retry->activeSelf());
+
+    // Retrying again builds the list anew instead of adding to it.
+    s.board().OnbtnRetry();
+    ASSERT_TRUE(pumpUntil(s.app(), [&] { return !spinner->activeSelf(); }));
+    EXPECT_EQ(names(s.shown()), "1. Bo");
+}
+
+TEST(LeaderboardScreen, AnEmptyListInvitesTheFirstEntry) {
+    Host host;
+    Screen s(host);
+    s.openList();
+    Object* status = s.app().scene()->find("ResponseUI/_Highscore/_status");
+    EXPECT_TRUE(s.shown().empty());
+    EXPECT_TRUE(status->activeSelf());
+    EXPECT_EQ(status->text->text, "No scores yet \u2013 be the first");
+    EXPECT_FALSE(s.app().scene()->find("ResponseUI/_Highscore/btnRetry")->activeSelf());
+    EXPECT_FALSE(s.app().scene()->find("ResponseUI/_Highscore/_pending")->activeSelf());
 }
 
 struct AdCase {
@@ -314,6 +349,78 @@ TEST(AdLoader, LinkOpensTheChosenAdsPage) {
     s.openList();
     s.board().OnGotoLink();
     EXPECT_EQ(s.app().share().lastOpened(), "https://web.example/zb01");
+}
+
+// The bundled host's banners: 450 x 150 pictures numbered without gaps, each with the page its
+// link opens (the web host's "/zbNN", a folder with an index.html on the same host).
+TEST(AdLoader, EveryBundledAdIsABannerWithItsPage) {
+    const std::filesystem::path host = contentRoot() / "host";
+    const std::filesystem::path pictures = host / "fileadmin" / "Editors_English" / "18_vedaraviriv";
+    int count = 0;
+    while (count < ads::kMaxPictures &&
+           std::filesystem::exists(pictures / ("zb" + ads::adNumber(count + 1) + ".png")))
+        ++count;
+    EXPECT_EQ(count, ads::kMaxPictures);
+    for (int n = 1; n <= count; ++n) {
+        const std::string number = ads::adNumber(n);
+        SCOPED_TRACE(number);
+        SDL_Surface* banner = IMG_Load((pictures / ("zb" + number + ".png")).string().c_str());
+        ASSERT_NE(banner, nullptr) << IMG_GetError();
+        EXPECT_EQ(banner->w, 450);
+        EXPECT_EQ(banner->h, 150);
+        SDL_FreeSurface(banner);
+        EXPECT_TRUE(std::filesystem::is_regular_file(host / ("zb" + number) / "index.html"));
+    }
+}
+
+// A banner is shown whole in its frame with its own shape: bars of the frame above and below it,
+// never a picture stretched to the frame's height.
+TEST(AdLoader, TheBannerIsLetterboxedNotStretched) {
+    for (const char* sceneName : {scene::highscores, scene::werbung}) {
+        SCOPED_TRACE(sceneName);
+        Host host;
+        host.pictures = {1}; // the ad screen stays only when the host has a picture
+        Screen s(host);
+        s.open(sceneName);
+        Object* image = s.app().scene()->find(std::string(sceneName) == scene::werbung
+                                                  ? "ResponseUI/GamePanel/werbeimage"
+                                                  : "ResponseUI/WerbePanel/werbeimage");
+        ASSERT_NE(image, nullptr);
+        // A solid red 450 x 150 picture, shown at once on a panel at rest.
+        auto pixels = std::make_shared<RawImage::Pixels>();
+        pixels->width = 450;
+        pixels->height = 150;
+        pixels->rgba.resize(450 * 150 * 4);
+        for (std::size_t i = 0; i < pixels->rgba.size(); i += 4) {
+            pixels->rgba[i] = 255;
+            pixels->rgba[i + 3] = 255;
+        }
+        s.app().routines().stopAll();
+        s.app().tweens().cancelAll();
+        image->rawImage->pixels = pixels;
+        ++image->rawImage->revision;
+        image->canvasGroup->alpha = 1.f;
+        for (Object* p = image->parent(); p; p = p->parent())
+            p->x = 0.f;
+        s.frames(1);
+        std::string error;
+        const RgbImage shot = s.app().capture(error);
+        ASSERT_TRUE(error.empty()) << error;
+        const LaidOutRect& r = image->laidOut;
+        const float sx = static_cast<float>(shot.width) / 450.f, sy = static_cast<float>(shot.height) / 800.f;
+        auto red = [&](float x, float y) {
+            const std::size_t at =
+                (static_cast<std::size_t>(y * sy) * shot.width + static_cast<std::size_t>(x * sx)) * 3;
+            return shot.rgb[at] > 200 && shot.rgb[at + 1] < 60 && shot.rgb[at + 2] < 60;
+        };
+        const float cx = r.x + r.w / 2, cy = r.y + r.h / 2, shown = r.w * 150.f / 450.f;
+        EXPECT_TRUE(red(cx, cy));
+        EXPECT_TRUE(red(cx, cy - shown / 2 + 2));
+        EXPECT_TRUE(red(cx, cy + shown / 2 - 2));
+        EXPECT_LT(shown + 4, r.h) << "the frame is no taller than the banner: nothing to letterbox";
+        EXPECT_FALSE(red(cx, r.y + 1)) << "stretched to the top of the frame";
+        EXPECT_FALSE(red(cx, r.y + r.h - 2)) << "stretched to the bottom of the frame";
+    }
 }
 
 TEST(HighScoresPanels, CloseBringsTheAdAndTheAdCloseReturnsToStart) {

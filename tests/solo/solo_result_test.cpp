@@ -134,26 +134,37 @@ TEST_F(SoloResultTest, TheFormSlidesInAndOutAndTypingHidesTheRefusalNotice) {
     EXPECT_EQ(game->scenes().activeName(), "mcq rivaz");
 }
 
-TEST(SoloEntryTest, TheWordListAndTheLengthLimitsDecideWhatIsSent) {
+TEST(SoloEntryTest, TheWordListTheLimitsAndVisibilityDecideWhatIsSent) {
+    constexpr const char* kListed = "Please choose another name or affiliation.";
+    constexpr const char* kNoName = "Please enter a name";
+    constexpr const char* kUnseen = "Please use only characters others can see";
     struct Case {
         const char* name;
         const char* affiliation;
         std::optional<std::string> stored; // the "Name" stored, none when refused
+        const char* notice;                // the refusal's message
     };
     const Case cases[] = {
-        {"Anna", "", "Anna"}, // the list's final line feed leaves no empty word
-        {"Admin", "", std::nullopt},
-        {"ROOT", "", std::nullopt},
-        {"MoDeRaToR", "", std::nullopt},
-        {"Sysadmin Sam", "", "Sysadmin Sam"}, // a listed word inside a name is fine
-        {"Anna", "IDIOT", std::nullopt},
-        {"Anna", "Root Valley School", "Anna"},
-        {"  ", "", "  "},
-        {" ", "", std::nullopt},
-        {"", "Chess Club", std::nullopt},
-        {"Maximilian Sebastian", "", "Maximilian Seba"},
-        {"Zoë Müller-Lüdenscheidt", "", "Zoë Müller-Lüde"}, // counted in characters
-        {"OfficialSupport Team", "", std::nullopt},         // its first 15 letters are listed
+        {"Anna", "", "Anna", nullptr}, // the list's final line feed leaves no empty word
+        {"Admin", "", std::nullopt, kListed},
+        {"ROOT", "", std::nullopt, kListed},
+        {"MoDeRaToR", "", std::nullopt, kListed},
+        {"Sysadmin Sam", "", "Sysadmin Sam", nullptr}, // a listed word inside a name is fine
+        {"Anna", "IDIOT", std::nullopt, kListed},
+        {"Anna", "Root Valley School", "Anna", nullptr},
+        {"  ", "", std::nullopt, kNoName}, // blanks are no name on a list
+        {" ", "", std::nullopt, kNoName},
+        {"", "Chess Club", std::nullopt, kNoName},
+        {"\u200b\u200b", "", std::nullopt, kUnseen},
+        {"\u00a0\u202f", "", std::nullopt, kUnseen},
+        {"Ann\u202eevil", "", std::nullopt, kUnseen},
+        {"Ann", "Club\u2028", std::nullopt, kUnseen},
+        {"Anna", "\u3000", std::nullopt, kUnseen},
+        {"\u674e\u5c0f\u9f99", "\u05d3\u05e0\u05d4", "\u674e\u5c0f\u9f99", nullptr}, // any script
+        {"Maximilian Sebastian", "", "Maximilian Seba", nullptr},
+        {"Zo\u00eb M\u00fcller-L\u00fcdenscheidt", "", "Zo\u00eb M\u00fcller-L\u00fcde",
+         nullptr},                                           // in characters
+        {"OfficialSupport Team", "", std::nullopt, kListed}, // its first 15 letters are listed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("name \"") + c.name + "\", affiliation \"" + c.affiliation + "\"");
@@ -171,6 +182,7 @@ TEST(SoloEntryTest, TheWordListAndTheLengthLimitsDecideWhatIsSent) {
             EXPECT_EQ(game->prefs().getString("Name"), *c.stored);
             EXPECT_EQ(game->prefs().getString("jumptoentry"), "true");
         } else {
+            EXPECT_EQ(play.text("enterName/badword"), c.notice);
             EXPECT_FALSE(game->prefs().hasKey("Name"));
             EXPECT_FALSE(game->prefs().hasKey("jumptoentry"));
         }
@@ -180,6 +192,27 @@ TEST(SoloEntryTest, TheWordListAndTheLengthLimitsDecideWhatIsSent) {
             EXPECT_EQ(play.panel("enterName").x, 0.f);
         }
     }
+}
+
+TEST_F(SoloResultTest, TheFormTakesWhatTheLeaderboardKeepsCountsAndOffersTheStoredName) {
+    game->prefs().setString("User", "Zo\u00eb");
+    endGame(play, 5, 60.f);
+    openForm(play);
+    // The start menu's name is offered; the counts follow it.
+    EXPECT_EQ(play.panel("enterName/NameBox/Name").inputField->text, "Zo\u00eb");
+    EXPECT_EQ(play.text("enterName/NameBox/Count"), "3/15");
+    EXPECT_EQ(play.text("enterName/AffiliationBox/Count"), "0/25");
+    // No field holds more than is sent, and the count says so as it is typed.
+    play.type("enterName/NameBox/Name", "Maximilian Sebastian");
+    play.type("enterName/AffiliationBox/Affiliation", "Lindenfeld Grammar School Club");
+    EXPECT_EQ(play.panel("enterName/NameBox/Name").inputField->text, "Maximilian Seba");
+    EXPECT_EQ(play.text("enterName/NameBox/Count"), "15/15");
+    EXPECT_EQ(play.panel("enterName/AffiliationBox/Affiliation").inputField->text,
+              "Lindenfeld Grammar School");
+    EXPECT_EQ(play.text("enterName/AffiliationBox/Count"), "25/25");
+    // What is sent is what the field shows.
+    play.click("enterName/Submit");
+    EXPECT_EQ(game->prefs().getString("Name"), "Maximilian Seba");
 }
 
 // The form body as name/value pairs.

@@ -1,5 +1,7 @@
 #include "support/test_app.h"
 
+#include "support/local_http_server.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -30,6 +32,8 @@ TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay)
     options.headless = true;
     options.seed = 1234;
     options.logName = name;
+    // Entries a scene test submits wait in the outbox; they go nowhere that anything listens.
+    options.settings.hosts.leaderboard = "http://127.0.0.1:" + std::to_string(closedPort());
     // LUMBRIK_TEST_LOG=1 shows the games' logs on standard error, for debugging a failing test.
     spdlog::sink_ptr sink = std::getenv("LUMBRIK_TEST_LOG")
                                 ? spdlog::sink_ptr(std::make_shared<spdlog::sinks::stderr_sink_mt>())
