@@ -482,11 +482,10 @@ void App::handleEvent(const SDL_Event& event) {
         if (!m_focused || m_focusedLifetime.expired())
             break;
         std::string next = m_focused->text + event.text.text;
-        // A pasted text longer than the room left keeps what fits.
-        if (m_focused->characterLimit > 0)
-            next = utf8::firstCharacters(next, m_focused->characterLimit);
-        if (next == m_focused->text)
-            break;
+        if (m_focused->characterLimit > 0) {
+            if (utf8::length(next) > m_focused->characterLimit)
+                break;
+        }
         m_focused->text = std::move(next);
         fireValueChanged(*m_focusedObject);
         break;

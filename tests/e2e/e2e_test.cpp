@@ -1,8 +1,10 @@
 // The game against the built lumbrik-server: a solo result posted and marked on the leaderboard, a
-// newer question archive fetched by the start menu and read by the next game, and a game that goes
-// on quietly once the server is gone. Each case runs its own server on ephemeral ports.
+// newer question archive fetched by the start menu and read by the next game, and a score posted
+// while the server is gone, kept and sent when it is back. Each case runs its own server on
+// ephemeral ports.
 
 #include "content/pack_questions.h"
+#include "online/score_outbox.h"
 #include "platform/files.h"
 #include "questions/question_source.h"
 #include "shell/scene_map.h"
@@ -56,17 +58,19 @@ class E2eTest : public ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
-    void startServer(const std::string& serverSection = "") {
+    // With `samePorts`, the server listens where the last one did (a restarted service).
+    void startServer(const std::string& serverSection = "", bool samePorts = false) {
         fs::create_directories(contentRoot / kArchiveDir);
         const auto config = dir / "lumbrik.toml";
         std::ofstream(config) << "[server]\n"
                               << serverSection << "\n[secrets]\nleaderboard_secret = \"" << kSecret
                               << "\"\narchive_password = \"" << kPassword << "\"\n";
         server = std::make_unique<ServerProcess>(
-            std::vector<std::string>{LUMBRIK_SERVER_BINARY, "--config", config.string(),
-                                     "--leaderboard-listen", "127.0.0.1:0", "--content-listen", "127.0.0.1:0",
-                                     "--content-root", contentRoot.string(), "--db",
-                                     "sqlite:" + (dir / "lb.sqlite").string()},
+            std::vector<std::string>{
+                LUMBRIK_SERVER_BINARY, "--config", config.string(), "--leaderboard-listen",
+                "127.0.0.1:" + (samePorts ? ports["leaderboard"] : "0"), "--content-listen",
+                "127.0.0.1:" + (samePorts ? ports["content"] : "0"), "--content-root", contentRoot.string(),
+                "--db", "sqlite:" + (dir / "lb.sqlite").string()},
             dir / "server.log");
         for (int i = 0; i < 2; ++i) {
             const std::string line = server->readLine(10s);
@@ -219,7 +223,7 @@ TEST_F(E2eTest, ANewerArchiveReplacesTheCachedCopyAndIsReadByTheNextGame) {
     EXPECT_TRUE(play.question().mcq.starts_with("Served Lumbrik question")) << play.question().mcq;
 }
 
-TEST_F(E2eTest, WithTheServerStoppedTheGameCarriesOnQuietly) {
+TEST_F(E2eTest, WithTheServerStoppedTheScoreIsKeptAndSentWhenItReturns) {
     ASSERT_NO_FATAL_FAILURE(startServer());
     auto game = makeGame();
     App& app = game->app();
@@ -238,12 +242,31 @@ TEST_F(E2eTest, WithTheServerStoppedTheGameCarriesOnQuietly) {
     ASSERT_TRUE(testing::pumpUntil(
         app, [&] { return app.scenes().activeName() == scene::highscores; }, 10s))
         << "still in " << app.scenes().activeName();
-    frames(app, 3.0);
-    EXPECT_EQ(app.scenes().activeName(), scene::highscores);
     Object* spinner = app.scene()->find(kSpinner);
     ASSERT_NE(spinner, nullptr);
-    EXPECT_TRUE(spinner->activeSelf());
+    // No endless spinner: the screen says the list cannot be reached and that the score is kept.
+    ASSERT_TRUE(testing::pumpUntil(
+        app, [&] { return !spinner->activeSelf(); }, 15s));
     EXPECT_TRUE(shownRows(app).empty());
+    EXPECT_EQ(app.scene()->find("ResponseUI/_Highscore/_status")->text->text, "Can't reach the leaderboard");
+    EXPECT_TRUE(app.scene()->find("ResponseUI/_Highscore/_pending")->activeSelf());
+    EXPECT_EQ(ScoreOutbox::of(app).pending(), 1u);
+    EXPECT_FALSE(app.prefs().hasKey("Rank"));
+
+    // The service comes back where it was: Retry sends the kept entry once and lists it, marked.
+    ASSERT_NO_FATAL_FAILURE(startServer("", true));
+    std::string error;
+    ASSERT_TRUE(app.click(*app.scene()->find("ResponseUI/_Highscore/btnRetry"), error)) << error;
+    ASSERT_TRUE(testing::pumpUntil(
+        app, [&] { return !spinner->activeSelf() && !shownRows(app).empty(); }, 15s))
+        << "no list after Retry";
+    EXPECT_EQ(ScoreOutbox::of(app).pending(), 0u);
+    EXPECT_EQ(app.prefs().getString("Rank"), "1");
+    EXPECT_FALSE(app.scene()->find("ResponseUI/_Highscore/_status")->activeSelf());
+    EXPECT_FALSE(app.scene()->find("ResponseUI/_Highscore/_pending")->activeSelf());
+    const auto rows = shownRows(app);
+    ASSERT_EQ(rows.size(), 2u); // the entry and its share row: sent exactly once
+    EXPECT_TRUE(rows[0]->find("txName")->text->text.ends_with(kPlayer));
 }
 
 // A CA and a server certificate for 127.0.0.1 signed by it, made with the openssl command line.
