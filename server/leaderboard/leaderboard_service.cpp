@@ -70,6 +70,13 @@ bool validTime(std::string_view time) {
            twoDigits(time.substr(3, 2), 59) && twoDigits(time.substr(6, 2), 58);
 }
 
+// The game names each entry with 128 random bits as 32 lower-case hex digits.
+bool entryIdValid(std::string_view id) {
+    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 bool hashMatches(const std::string& expected, const std::string& given) {
     if (given.size() != expected.size())
         return false;
@@ -156,8 +163,11 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
     if (!fields)
         return refuse(req, http::status::bad_request, "the form is not URL-encoded");
 
-    static constexpr std::array<std::string_view, 5> kNames{"name", "score", "time", "hash", "affiliation"};
-    std::array<std::optional<std::string>, 5> values;
+    // The five fields every post has, then the optional "entry" (the game's id for the entry).
+    static constexpr std::array<std::string_view, 6> kNames{"name", "score",       "time",
+                                                            "hash", "affiliation", "entry"};
+    static constexpr std::size_t kRequired = 5;
+    std::array<std::optional<std::string>, 6> values;
     for (const auto& [key, value] : *fields) {
         for (std::size_t i = 0; i < kNames.size(); ++i) {
             if (key != kNames[i])
@@ -168,7 +178,7 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
             values[i] = value;
         }
     }
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
+    for (std::size_t i = 0; i < kRequired; ++i) {
         if (!values[i])
             return refuse(req, http::status::bad_request, "missing field " + std::string(kNames[i]));
     }
@@ -177,6 +187,7 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
     const std::string& time = *values[2];
     const std::string& hash = *values[3];
     const std::string& affiliation = *values[4];
+    const std::string entryId = values[5].value_or("");
 
     // Every character of the list is shown to every player: refuse what breaks the list's lines
     // and fields, reorders the line, or shows nothing at all.
@@ -195,6 +206,8 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
         return refuse(req, http::status::bad_request, "score must be a whole number from 0 to 9");
     if (!validTime(time))
         return refuse(req, http::status::bad_request, "time must be MM:SS:FF");
+    if (values[5] && !entryIdValid(entryId))
+        return refuse(req, http::status::bad_request, "entry must be 32 lower-case hex digits");
     if (!hashMatches(md5Hex(name + score + m_options.secret), hash))
         return refuse(req, http::status::forbidden, "hash does not match");
 
@@ -202,7 +215,7 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
     const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
     AddResult added;
     try {
-        added = m_store->add(entry, nowSeconds, nowSeconds - m_options.replayWindow.count());
+        added = m_store->add(entry, nowSeconds, nowSeconds - m_options.replayWindow.count(), entryId);
     } catch (const std::exception& e) {
         m_log.error("leaderboard storage failed on a post: {}", e.what());
         return refuse(req, http::status::internal_server_error, "storage error");

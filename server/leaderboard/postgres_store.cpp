@@ -32,21 +32,27 @@ constexpr const char* kSchema[] = {
     " created_at BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS entries_rank ON entries (score DESC, time ASC, id ASC)",
     "CREATE INDEX IF NOT EXISTS entries_replay ON entries (name, score, time, affiliation, created_at)",
+    // Tables made before entries had ids get the column; old rows keep it NULL.
+    "ALTER TABLE entries ADD COLUMN IF NOT EXISTS entry_id TEXT",
+    "CREATE UNIQUE INDEX IF NOT EXISTS entries_entry ON entries (entry_id)",
 };
 
 constexpr const char* kSchemaPresent = "SELECT to_regclass('entries') IS NOT NULL,"
                                        " to_regclass('entries_rank') IS NOT NULL,"
-                                       " to_regclass('entries_replay') IS NOT NULL";
+                                       " to_regclass('entries_replay') IS NOT NULL,"
+                                       " to_regclass('entries_entry') IS NOT NULL";
 
 // Two servers starting at once would race on CREATE ... IF NOT EXISTS; this lock takes turns.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7628411350113)";
 
 // The replay look-up and the insert are one statement: a row comes back only when one was added.
+// An empty $7 is no entry id (stored as NULL).
 constexpr const char* kAdd =
-    "INSERT INTO entries (name, score, time, affiliation, created_at)"
-    " SELECT $1::text, $2::integer, $3::text, $4::text, $5::bigint"
+    "INSERT INTO entries (name, score, time, affiliation, created_at, entry_id)"
+    " SELECT $1::text, $2::integer, $3::text, $4::text, $5::bigint, NULLIF($7::text, '')"
     " WHERE NOT EXISTS (SELECT 1 FROM entries WHERE name = $1::text AND score = $2::integer"
     " AND time = $3::text AND affiliation = $4::text AND created_at >= $6::bigint)"
+    " AND ($7::text = '' OR NOT EXISTS (SELECT 1 FROM entries WHERE entry_id = $7::text))"
     " RETURNING id";
 constexpr const char* kRank =
     "SELECT COUNT(*) FROM entries WHERE score > $1::integer OR (score = $1::integer AND time < $2::text)";
@@ -234,7 +240,8 @@ void PostgresStore::open() {
         {
             pqxx::work tx(db);
             const auto present = tx.exec1(kSchemaPresent);
-            if (!present[0].as<bool>() || !present[1].as<bool>() || !present[2].as<bool>()) {
+            if (!present[0].as<bool>() || !present[1].as<bool>() || !present[2].as<bool>() ||
+                !present[3].as<bool>()) {
                 tx.exec(kSchemaLock);
                 for (const char* statement : kSchema)
                     tx.exec0(statement);
@@ -286,9 +293,10 @@ template <class Work> auto PostgresStore::withConnection(const char* what, Work&
     }
 }
 
-AddResult PostgresStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) {
+AddResult PostgresStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                             const std::string& entryId) {
     // libpq sends text up to its first NUL; refuse rather than store a cut text.
-    for (const std::string* field : {&entry.name, &entry.time, &entry.affiliation}) {
+    for (const std::string* field : {&entry.name, &entry.time, &entry.affiliation, &entryId}) {
         if (field->find('\0') != std::string::npos)
             throw std::runtime_error("leaderboard database: a text with a NUL byte cannot be stored");
     }
@@ -297,7 +305,7 @@ AddResult PostgresStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, s
     return withConnection("adding an entry", [&](Connection& connection) {
         pqxx::nontransaction tx(connection.db);
         const auto added = tx.exec_prepared("lumbrik_add", entry.name, entry.score, entry.time,
-                                            entry.affiliation, nowSeconds, replaySince);
+                                            entry.affiliation, nowSeconds, replaySince, entryId);
         const bool replayed = added.empty();
         if (!replayed) {
             if (const auto slot = RankIndex::slot(entry.score, entry.time))

@@ -33,7 +33,8 @@ class PostgresStore final : public ScoreStore {
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
 
-    AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) override;
+    AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                  const std::string& entryId = {}) override;
     std::vector<RankedEntry> page(std::int64_t start, int count) override;
     std::int64_t size() override;
 

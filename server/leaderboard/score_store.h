@@ -25,7 +25,7 @@ struct RankedEntry {
 
 struct AddResult {
     std::int64_t rank = 0;
-    bool replayed = false; // an identical entry was already stored within the window; no new row
+    bool replayed = false; // the entry was already stored (within the window, or by its id); no new row
 };
 
 class ScoreStore {
@@ -33,8 +33,12 @@ class ScoreStore {
     virtual ~ScoreStore() = default;
 
     // Stores `entry` at `nowSeconds` (Unix time) unless an identical entry (all four fields) was
-    // stored at or after `replaySince`; answers the entry's rank either way.
-    virtual AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) = 0;
+    // stored at or after `replaySince`, or an entry with the same non-empty entryId was stored at
+    // any time; answers the entry's rank either way.
+    // `entryId` is the game's own name for the entry (32 hex digits), so that a resend is known
+    // whenever it comes; empty when the post has none.
+    virtual AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                          const std::string& entryId = {}) = 0;
     // Up to `count` entries in rank order, skipping the first `start`.
     virtual std::vector<RankedEntry> page(std::int64_t start, int count) = 0;
     // How many entries are stored.

@@ -62,10 +62,16 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
         exec("CREATE INDEX IF NOT EXISTS entries_rank ON entries (score DESC, time ASC)");
         exec("CREATE INDEX IF NOT EXISTS entries_replay ON entries (name, score, time, affiliation, "
              "created_at)");
+        // Tables made before entries had ids get the column; old rows keep it empty (NULL).
+        if (!hasColumn("entries", "entry_id"))
+            exec("ALTER TABLE entries ADD COLUMN entry_id TEXT");
+        exec("CREATE UNIQUE INDEX IF NOT EXISTS entries_entry ON entries (entry_id) WHERE entry_id IS NOT "
+             "NULL");
+        m_findEntry = prepare("SELECT id FROM entries WHERE entry_id = ? LIMIT 1");
         m_findReplay = prepare("SELECT id FROM entries WHERE name = ? AND score = ? AND time = ? AND "
                                "affiliation = ? AND created_at >= ? LIMIT 1");
-        m_insert = prepare(
-            "INSERT INTO entries (name, score, time, affiliation, created_at) VALUES (?, ?, ?, ?, ?)");
+        m_insert = prepare("INSERT INTO entries (name, score, time, affiliation, created_at, entry_id) "
+                           "VALUES (?, ?, ?, ?, ?, ?)");
         m_rank = prepare("SELECT COUNT(*) FROM entries WHERE score > ? OR (score = ? AND time < ?)");
         m_page = prepare("SELECT name, score, time, affiliation FROM entries "
                          "ORDER BY score DESC, time ASC, id ASC LIMIT ? OFFSET ?");
@@ -85,7 +91,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
         if (rc != SQLITE_DONE)
             fail("reading the stored entries");
     } catch (...) {
-        for (sqlite3_stmt* stmt : {m_findReplay, m_insert, m_rank, m_page, m_count})
+        for (sqlite3_stmt* stmt : {m_findReplay, m_findEntry, m_insert, m_rank, m_page, m_count})
             sqlite3_finalize(stmt);
         sqlite3_close(m_db);
         throw;
@@ -93,7 +99,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
 }
 
 SqliteStore::~SqliteStore() {
-    for (sqlite3_stmt* stmt : {m_findReplay, m_insert, m_rank, m_page, m_count})
+    for (sqlite3_stmt* stmt : {m_findReplay, m_findEntry, m_insert, m_rank, m_page, m_count})
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
 }
@@ -110,6 +116,15 @@ void SqliteStore::exec(const char* sql) {
         sqlite3_free(error);
         throw std::runtime_error(message);
     }
+}
+
+bool SqliteStore::hasColumn(const char* table, const char* column) {
+    sqlite3_stmt* info = prepare((std::string("PRAGMA table_info(") + table + ")").c_str());
+    bool found = false;
+    while (sqlite3_step(info) == SQLITE_ROW)
+        found = found || columnText(info, 1) == column;
+    sqlite3_finalize(info);
+    return found;
 }
 
 sqlite3_stmt* SqliteStore::prepare(const char* sql) {
@@ -133,12 +148,22 @@ std::int64_t SqliteStore::rankOf(int score, const std::string& time) {
     return sqlite3_column_int64(m_rank, 0) + 1;
 }
 
-AddResult SqliteStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) {
+AddResult SqliteStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                           const std::string& entryId) {
     std::lock_guard lock(m_mutex);
     // The connection is used by this object only, under the mutex, so the look-up and the insert
     // cannot interleave with another post: no transaction is needed for the replay check.
     bool replayed = false;
-    {
+    if (!entryId.empty()) {
+        StatementUse use(m_findEntry);
+        bindText(m_findEntry, 1, entryId);
+        const int rc = sqlite3_step(m_findEntry);
+        if (rc == SQLITE_ROW)
+            replayed = true;
+        else if (rc != SQLITE_DONE)
+            fail("entry look-up");
+    }
+    if (!replayed) {
         StatementUse use(m_findReplay);
         bindText(m_findReplay, 1, entry.name);
         sqlite3_bind_int(m_findReplay, 2, entry.score);
@@ -158,6 +183,10 @@ AddResult SqliteStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std
         bindText(m_insert, 3, entry.time);
         bindText(m_insert, 4, entry.affiliation);
         sqlite3_bind_int64(m_insert, 5, nowSeconds);
+        if (entryId.empty())
+            sqlite3_bind_null(m_insert, 6);
+        else
+            bindText(m_insert, 6, entryId);
         if (sqlite3_step(m_insert) != SQLITE_DONE)
             fail("insert");
         if (auto slot = RankIndex::slot(entry.score, entry.time))

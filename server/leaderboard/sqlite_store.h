@@ -22,19 +22,22 @@ class SqliteStore final : public ScoreStore {
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince) override;
+    AddResult add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                  const std::string& entryId = {}) override;
     std::vector<RankedEntry> page(std::int64_t start, int count) override;
     std::int64_t size() override;
 
   private:
     void exec(const char* sql);
     sqlite3_stmt* prepare(const char* sql);
+    bool hasColumn(const char* table, const char* column);
     std::int64_t rankOf(int score, const std::string& time);
     [[noreturn]] void fail(const char* what);
 
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_findReplay = nullptr;
+    sqlite3_stmt* m_findEntry = nullptr;
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_rank = nullptr;
     sqlite3_stmt* m_page = nullptr;

@@ -20,7 +20,7 @@ std::string Leaderboard::Md5Sum(std::string_view text) {
 }
 
 void Leaderboard::AddScore(App& app, std::string name, int score, std::string time, std::string affiliation) {
-    ScoreOutbox::of(app).add({std::move(name), score, std::move(time), std::move(affiliation)});
+    ScoreOutbox::of(app).add({std::move(name), score, std::move(time), std::move(affiliation), {}});
 }
 
 namespace {

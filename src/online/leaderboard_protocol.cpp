@@ -120,15 +120,17 @@ std::string addScoreHash(std::string_view name, int score, std::string_view secr
     return md5Hex(input);
 }
 
-std::vector<std::pair<std::string, std::string>> addScoreFields(const std::string& name, int score,
-                                                                const std::string& time,
-                                                                const std::string& hash,
-                                                                const std::string& affiliation) {
-    return {{"name", name},
-            {"score", std::to_string(score)},
-            {"time", time},
-            {"hash", hash},
-            {"affiliation", affiliation}};
+std::vector<std::pair<std::string, std::string>>
+addScoreFields(const std::string& name, int score, const std::string& time, const std::string& hash,
+               const std::string& affiliation, const std::string& entryId) {
+    std::vector<std::pair<std::string, std::string>> fields{{"name", name},
+                                                            {"score", std::to_string(score)},
+                                                            {"time", time},
+                                                            {"hash", hash},
+                                                            {"affiliation", affiliation}};
+    if (!entryId.empty())
+        fields.emplace_back("entry", entryId);
+    return fields;
 }
 
 std::optional<std::string> parseAddScoreAnswer(std::string_view answer) {

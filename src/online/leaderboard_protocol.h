@@ -26,12 +26,12 @@ std::string scoreListUrl(std::string_view host);
 // joined with nothing between them ("Ann" + "7" + secret).
 std::string addScoreHash(std::string_view name, int score, std::string_view secret);
 
-// The post's form fields, in the order the service expects: name, score, time, hash, affiliation.
-// An empty affiliation is still sent.
-std::vector<std::pair<std::string, std::string>> addScoreFields(const std::string& name, int score,
-                                                                const std::string& time,
-                                                                const std::string& hash,
-                                                                const std::string& affiliation);
+// The post's form fields, in the order the service expects: name, score, time, hash, affiliation,
+// and, when `entryId` is not empty, "entry": the game's id for the entry (32 hex digits), by which
+// the service knows a resend however late it comes. An empty affiliation is still sent.
+std::vector<std::pair<std::string, std::string>>
+addScoreFields(const std::string& name, int score, const std::string& time, const std::string& hash,
+               const std::string& affiliation, const std::string& entryId = {});
 
 // The rank from a post's answer: the fourth "#"-separated piece ("x#y#z#12" and "x#y#z#12#w" give
 // "12"). Surrounding blanks and line ends are dropped; nullopt when there are fewer than four pieces

@@ -5,6 +5,7 @@
 #include "shell/scene_map.h"
 
 #include <nlohmann/json.hpp>
+#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -69,13 +70,33 @@ std::optional<ScoreOutbox::Entry> readRow(std::string_view key, const PrefValue&
         why = "it lacks name, score, time or affiliation";
         return std::nullopt;
     }
+    const auto id = doc.find("entry");
+    if (id != doc.end() && !id->is_string()) {
+        why = "its entry id is not a text";
+        return std::nullopt;
+    }
     const auto points = score->get<std::int64_t>();
     if (points < 0 || points > 1'000'000) {
         why = "its score is out of range";
         return std::nullopt;
     }
     return ScoreOutbox::Entry{name->get<std::string>(), static_cast<int>(points), time->get<std::string>(),
-                              affiliation->get<std::string>()};
+                              affiliation->get<std::string>(), id == doc.end() ? "" : id->get<std::string>()};
+}
+
+// 128 bits from the system's random source as 32 lower-case hex digits: unique across devices
+// (the App's own generator is seeded from the clock, and the same way in every headless run).
+std::string newEntryId() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return {}; // sent without an id: the service's replay window still covers quick resends
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (const unsigned char b : bytes) {
+        id += kHex[b >> 4];
+        id += kHex[b & 0x0F];
+    }
+    return id;
 }
 
 std::string valueText(const PrefValue& value) {
@@ -115,10 +136,13 @@ void ScoreOutbox::add(const Entry& entry) {
         if (const auto n = rowNumber(key); n && *n >= next)
             next = *n + 1;
     }
-    const nlohmann::json row{{"name", entry.name},
-                             {"score", entry.score},
-                             {"time", entry.time},
-                             {"affiliation", entry.affiliation}};
+    nlohmann::json row{{"name", entry.name},
+                       {"score", entry.score},
+                       {"time", entry.time},
+                       {"affiliation", entry.affiliation}};
+    const std::string id = entry.id.empty() ? newEntryId() : entry.id;
+    if (!id.empty())
+        row["entry"] = id;
     prefs.setString(rowKey(next), row.dump());
     if (!prefs.save())
         m_app.log().error("leaderboard outbox: the entry could not be saved yet; it is kept in memory");
@@ -170,9 +194,9 @@ void ScoreOutbox::startPost(Row row) {
     const Entry& e = row.entry;
     const std::string hash =
         leaderboard::addScoreHash(e.name, e.score, m_app.settings().secrets.leaderboardSecret);
-    m_request =
-        m_app.http().postForm(leaderboard::addScoreUrl(m_app.settings().hosts.leaderboard),
-                              leaderboard::addScoreFields(e.name, e.score, e.time, hash, e.affiliation));
+    m_request = m_app.http().postForm(
+        leaderboard::addScoreUrl(m_app.settings().hosts.leaderboard),
+        leaderboard::addScoreFields(e.name, e.score, e.time, hash, e.affiliation, e.id));
     m_inFlight = std::move(row);
 }
 

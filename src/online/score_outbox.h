@@ -8,9 +8,9 @@
 // else (no connection, a time-out, 5xx, 408/429, an answer without a rank) keeps the row for the
 // next attempt: the next start, the next leaderboard visit, or the screen's Retry.
 // One post is in flight at a time and a row is deleted (and saved) as soon as its answer is in,
-// so an answered entry is never sent again. A post whose answer was lost is sent once more; the
-// service answers a repeat of an entry it stored minutes ago with that entry's rank and stores
-// nothing (its replay window), so the entry still lands once.
+// so an answered entry is never sent again. A post whose answer was lost is sent once more, with
+// the same entry id (128 random bits given when the entry is stored): the service answers a repeat
+// of an entry it has with that entry's rank and stores nothing, so the entry lands once.
 // A row that cannot be read is logged with its text, left out and deleted; the others are sent.
 
 #include <cstddef>
@@ -30,6 +30,7 @@ class ScoreOutbox {
         int score = 0;
         std::string time; // the leaderboard's time text, "MM:SS:FF"
         std::string affiliation;
+        std::string id; // 32 hex digits; add() makes one when it is empty
     };
 
     // The App's outbox, created (and polled from then on) on first use.

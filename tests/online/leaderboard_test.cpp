@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::LocalHttpServer;
+using ::testing::MatchesRegex;
 using ::testing::Pair;
 using testing::ScriptedResponse;
 
@@ -146,7 +147,7 @@ TEST_F(LeaderboardTest, PostSendsTheFormWithItsHashAndStoresTheRank) {
     EXPECT_THAT(decodeForm(seen[0].body),
                 ElementsAre(Pair("name", "Zo\xc3\xab"), Pair("score", "0"), Pair("time", "01:23:29"),
                             Pair("hash", opensslMd5(std::string("Zo\xc3\xab") + "0" + kSecret)),
-                            Pair("affiliation", "")));
+                            Pair("affiliation", ""), Pair("entry", MatchesRegex("[0-9a-f]{32}"))));
     EXPECT_THAT(stored(), ElementsAre("12", "0", "01:23:29"));
     EXPECT_TRUE(outboxRows(*app).empty());
 
@@ -276,6 +277,11 @@ TEST_F(LeaderboardTest, UnreadableRowsAreLeftOutAndTheRestIsSent) {
         if (!r.body.empty())
             sent.push_back(decodeForm(r.body)[0].second);
     EXPECT_THAT(sent, ElementsAre("Ann", "Ann", "Eve")); // the first, failed attempt, then both readable
+    // The resend names the same entry, so the service can tell it from a new one.
+    const auto requests = server.requests();
+    EXPECT_EQ(decodeForm(requests[0].body).back(), decodeForm(requests[1].body).back());
+    EXPECT_EQ(decodeForm(requests[0].body).back().first, "entry");
+    EXPECT_NE(decodeForm(requests[1].body).back(), decodeForm(requests[2].body).back());
     // Each unreadable row is named in the log with its text.
     const auto logged = lines->last_formatted();
     for (const char* row : {"outbox/0000000000", "outbox/0000000002", "outbox/0000000003", "outbox/abc"})
@@ -305,7 +311,7 @@ TEST_F(LeaderboardTest, AnAnswerArrivingAfterTheScreenWentIsStillProcessed) {
     EXPECT_THAT(decodeForm(server.requests()[0].body),
                 ElementsAre(Pair("name", "Ann"), Pair("score", "9"), Pair("time", "00:42:10"),
                             Pair("hash", opensslMd5(std::string("Ann9") + kSecret)),
-                            Pair("affiliation", "Club")));
+                            Pair("affiliation", "Club"), Pair("entry", MatchesRegex("[0-9a-f]{32}"))));
     EXPECT_THAT(stored(), ElementsAre("3", "9", "00:42:10"));
 }
 

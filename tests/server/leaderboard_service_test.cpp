@@ -270,6 +270,28 @@ TEST_P(LeaderboardServiceTest, SqlInFieldsIsStoredLiterally) {
     EXPECT_EQ(shown[1].rankAndName, "2. Ann");
 }
 
+TEST_P(LeaderboardServiceTest, AnEntryIdMakesAResendTheSameEntryHoweverLate) {
+    restart(false);
+    Form form = gameForm("Ann", "6", "00:50:00", "Team");
+    form.emplace_back("entry", std::string(32, 'e'));
+    EXPECT_EQ(post(form).body(), "ok#6#00:50:00#1");
+    advance(std::chrono::hours(24 * 30));
+    EXPECT_EQ(post(form).body(), "ok#6#00:50:00#1");
+    EXPECT_EQ(stored(), 1);
+    // Without the id a month later it is a new entry, as before.
+    EXPECT_EQ(post(gameForm("Ann", "6", "00:50:00", "Team")).result(), http::status::ok);
+    EXPECT_EQ(stored(), 2);
+    for (const std::string& bad :
+         {std::string(31, 'e'), std::string(32, 'E'), std::string(32, 'g'), std::string()}) {
+        Form broken = gameForm("Bo", "6", "00:50:01", "");
+        broken.emplace_back("entry", bad);
+        const auto res = post(broken);
+        EXPECT_EQ(res.result(), http::status::bad_request) << bad;
+        EXPECT_EQ(res.body(), "entry must be 32 lower-case hex digits\n");
+    }
+    EXPECT_EQ(stored(), 2);
+}
+
 TEST_P(LeaderboardServiceTest, IdenticalPostWithinTenMinutesIsTheSameEntry) {
     restart(false);
     const Form form = gameForm("Ann", "6", "00:50:00", "Team");

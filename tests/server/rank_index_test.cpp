@@ -13,9 +13,14 @@ namespace {
 TEST(RankIndexTest, SlotsOrderBestFirstAndRefuseWhatIsOutOfRange) {
     EXPECT_LT(*RankIndex::slot(9, "59:59:58"), *RankIndex::slot(8, "00:00:00")); // a higher score first
     EXPECT_LT(*RankIndex::slot(5, "01:02:03"), *RankIndex::slot(5, "01:02:04")); // then the lower time
-    for (const auto& [score, time] : std::vector<std::pair<int, std::string>>{
-             {10, "00:00:00"}, {-1, "00:00:00"}, {3, "60:00:00"}, {3, "00:60:00"}, {3, "00:00:59"}, {3, "0:00:00"},
-             {3, "00-00-00"}, {3, "aa:00:00"}})
+    for (const auto& [score, time] : std::vector<std::pair<int, std::string>>{{10, "00:00:00"},
+                                                                              {-1, "00:00:00"},
+                                                                              {3, "60:00:00"},
+                                                                              {3, "00:60:00"},
+                                                                              {3, "00:00:59"},
+                                                                              {3, "0:00:00"},
+                                                                              {3, "00-00-00"},
+                                                                              {3, "aa:00:00"}})
         EXPECT_FALSE(RankIndex::slot(score, time)) << score << " " << time;
 }
 

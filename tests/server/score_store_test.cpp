@@ -1,9 +1,14 @@
 // The leaderboard stores below the service: what survives a reopen, entries the rank index has no
-// slot for, the replay window's edge and posts from many threads, on both backends; then what is
-// PostgreSQL's own: a lost connection, connect failures and passwords kept out of messages.
+// slot for, the replay window's edge, entry ids and posts from many threads, on both backends; a
+// table from before entry ids; then what is PostgreSQL's own: a lost connection, connect failures
+// and passwords kept out of messages.
 
 #include "leaderboard/postgres_store.h"
+#include "leaderboard/sqlite_store.h"
 #include "server/score_store_backends.h"
+#include "support/test_app.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +100,22 @@ TEST_P(ScoreStoreTest, TheReplayWindowIncludesItsFirstSecond) {
     EXPECT_EQ(store->size(), 2);
 }
 
+TEST_P(ScoreStoreTest, AnEntryIdIsKnownWhateverTimeHasPassed) {
+    const ScoreEntry entry{"Ann", 6, "00:50:00", "Team"};
+    const std::string id(32, 'a'), other(32, 'b');
+    EXPECT_FALSE(store->add(entry, kNow, kNow - kWindow, id).replayed);
+    reopen();
+    // A day later, past the window: the same id is the same entry, the same fields without it a new one.
+    const std::int64_t later = kNow + 86'400;
+    const auto resent = store->add(entry, later, later - kWindow, id);
+    EXPECT_TRUE(resent.replayed);
+    EXPECT_EQ(resent.rank, 1);
+    EXPECT_EQ(store->size(), 1);
+    EXPECT_FALSE(store->add(entry, later, later - kWindow, other).replayed);
+    EXPECT_TRUE(store->add(entry, later + 1, later + 1 - kWindow).replayed); // the window still holds
+    EXPECT_EQ(store->size(), 2);
+}
+
 TEST_P(ScoreStoreTest, PostsFromManyThreadsKeepOneRowPerEntryAndExactRanks) {
     constexpr int kThreads = 8;
     constexpr int kPosts = 40;
@@ -137,6 +158,31 @@ TEST_P(ScoreStoreTest, PostsFromManyThreadsKeepOneRowPerEntryAndExactRanks) {
 }
 
 // PostgreSQL alone.
+TEST(SqliteStoreTest, ATableFromBeforeEntryIdsKeepsItsRowsAndTakesIds) {
+    const auto dir = testing::makeTempDir("lumbrik-old-lb");
+    const auto file = dir / "lb.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "CREATE TABLE entries (id INTEGER PRIMARY KEY, name TEXT NOT NULL, score INTEGER NOT NULL,"
+                  " time TEXT NOT NULL, affiliation TEXT NOT NULL, created_at INTEGER NOT NULL);"
+                  "INSERT INTO entries (name, score, time, affiliation, created_at)"
+                  " VALUES ('Old', 8, '00:30:00', '', 1600000000);",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    {
+        SqliteStore store(file);
+        EXPECT_EQ(ranked(store), std::vector<std::string>{"1. Old"});
+        const std::string id(32, 'c');
+        EXPECT_FALSE(store.add({"New", 9, "00:20:00", ""}, kNow, kNow - kWindow, id).replayed);
+        EXPECT_TRUE(store.add({"New", 9, "00:20:00", ""}, kNow + 86'400, kNow, id).replayed);
+        EXPECT_EQ(ranked(store), (std::vector<std::string>{"1. New", "2. Old"}));
+    }
+    std::filesystem::remove_all(dir);
+}
+
 class PostgresStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
