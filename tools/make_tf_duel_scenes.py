@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the true/false duel ("multiplayer_tf_general") and the duel statistics screen
 ("user_multiplayer_stats") into content/scenes/. The duel's statements stay in
-content/text/duel_tf.json; the duel asks every one of them, so its starting count is taken from that
-file. Run it again after editing either:  tools/make_tf_duel_scenes.py
+content/text/duel_tf.json; a duel asks DUEL_LENGTH of them, drawn from the room's name (at most one of
+each pair). Run it again after editing either:  tools/make_tf_duel_scenes.py
 """
 import json
 import os
@@ -13,6 +13,7 @@ from make_solo_scenes import button, call, label
 ROOT = os.path.join(os.path.dirname(__file__), "..", "content")
 OUT = os.path.join(ROOT, "scenes")
 STATEMENTS = "text/duel_tf.json"
+DUEL_LENGTH = 42  # statements per duel, out of the larger list
 
 DUEL = "ResponseUI/GamePanel"
 RESULT = DUEL + "/GameOver"
@@ -237,7 +238,9 @@ def write(scene):
 
 def main():
     with open(os.path.join(ROOT, STATEMENTS), encoding="utf-8") as f:
-        count = len(json.load(f)["statements"])
+        statements = json.load(f)["statements"]
+    pairs = {s["pair"] for s in statements if s.get("pair")}
+    count = min(DUEL_LENGTH, len(pairs) + sum(1 for s in statements if not s.get("pair")))
     write(duel_scene(count))
     write(stats_scene())
 

@@ -1,6 +1,7 @@
 #include "multiplayer/multiplayer_tf_game.h"
 
 #include "app/app.h"
+#include "multiplayer/tf_duel_order.h"
 #include "multiplayer/tf_duel_result.h"
 #include "share/android_intent.h"
 #include "share/share_texts.h"
@@ -99,8 +100,9 @@ void multiplayer_tf_game::start() {
     // Before the turn manager, so that a change of the turn number is checked here first.
     m_listening = rooms.listen(*this);
 
-    const auto available = static_cast<std::int32_t>(
-        std::min<std::size_t>(questions.size(), std::numeric_limits<std::int32_t>::max()));
+    // Of a pair of statements only one is asked, so a pair counts once.
+    const auto available = static_cast<std::int32_t>(std::min<std::size_t>(
+        duelStatementsAvailable(questions), std::numeric_limits<std::int32_t>::max()));
     if (totalquestionstoask > available) {
         app().log().warn("the duel asks for {} statements but its list holds {}; playing {}",
                          totalquestionstoask, available, available);
@@ -224,7 +226,13 @@ void multiplayer_tf_game::beginTurn(int turn) {
         return;
     }
     --totalquestionstoask;
-    currentquestionnumber = turn - 1; // < referencetototalquestions <= questions.size()
+    if (m_order.empty()) {
+        const Room* room = app().rooms().room();
+        m_order = duelStatementOrder(questions, room ? room->name : std::string(),
+                                     static_cast<std::size_t>(referencetototalquestions));
+    }
+    // turn <= referencetototalquestions == m_order.size()
+    currentquestionnumber = static_cast<std::int32_t>(m_order[static_cast<std::size_t>(turn - 1)]);
     question_textfield->text = questions[static_cast<std::size_t>(currentquestionnumber)].question;
     m_canAnswer = true;
 }

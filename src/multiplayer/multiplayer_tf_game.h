@@ -87,6 +87,8 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     std::int32_t localScore() const { return m_localScore; }
     // The opponent's last accepted score; 0 when nobody else is in the room.
     std::int32_t opponentScore() const;
+    // Positions in `questions` of the duel's statements, turn by turn; empty before the first turn.
+    const std::vector<std::size_t>& statementOrder() const { return m_order; }
 
   private:
     void answer(bool saidTrue);
@@ -120,6 +122,7 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     bool m_canAnswer = false;                   // a statement is on screen and not answered yet
     bool m_refused = false;                     // the duel cannot start (no statements)
     std::int32_t m_localScore = 0;
+    std::vector<std::size_t> m_order; // drawn from the room's name when the first turn begins
     std::map<int, std::int32_t> m_scores; // accepted scores of the other players, by actor
 };
 

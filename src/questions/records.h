@@ -31,11 +31,14 @@ struct mcqquestion {
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(mcqquestion, mcq, option1, option2, option3, option4, atrue,
                                                 btrue, ctrue, dtrue, level, category)
 
+// `pair` names a statement and its negation (or another statement that answers it) with one key:
+// a game asks at most one statement of a pair. Empty: the statement has no pair-mate.
 struct tfQuestion {
     std::string fact;
     bool iSTrue = false;
+    std::string pair;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(tfQuestion, fact, iSTrue)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(tfQuestion, fact, iSTrue, pair)
 
 struct randomquiz {
     std::string question;
@@ -67,8 +70,9 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(multiplayer_mcqquestions, mcq, o
 struct multiplayer_tfquestions {
     std::string question;
     bool isTrue = false;
+    std::string pair; // as tfQuestion::pair
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(multiplayer_tfquestions, question, isTrue)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(multiplayer_tfquestions, question, isTrue, pair)
 
 // One entry of the challenge level select: its description and the objects it shows.
 struct challengemanager {

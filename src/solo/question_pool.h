@@ -42,6 +42,20 @@ template <class Record> class QuestionPool {
         return (*m_items)[static_cast<std::size_t>(random.range(0, static_cast<int>(m_items->size())))];
     }
 
+    // A question drawn uniformly from those that `allowed` accepts; when it accepts none, from all.
+    template <class Allowed> Item drawWhere(Random& random, Allowed allowed) const {
+        if (empty())
+            return nullptr;
+        std::vector<std::size_t> eligible;
+        for (std::size_t i = 0; i < m_items->size(); ++i) {
+            if (allowed(*(*m_items)[i]))
+                eligible.push_back(i);
+        }
+        if (eligible.empty())
+            return draw(random);
+        return (*m_items)[eligible[static_cast<std::size_t>(random.range(0, static_cast<int>(eligible.size())))]];
+    }
+
     void remove(const Item& item) {
         if (!m_items || !item)
             return;

@@ -90,7 +90,9 @@ void tfGameManager::start() {
 }
 
 void tfGameManager::SetCurrentQuestion() {
-    currentQuestion = state().unansweredQuestions.draw(app().random());
+    const std::set<std::string>& asked = state().askedPairs;
+    currentQuestion = state().unansweredQuestions.drawWhere(
+        app().random(), [&](const tfQuestion& q) { return q.pair.empty() || !asked.contains(q.pair); });
     if (!currentQuestion)
         return;
     factText->text = currentQuestion->fact;
@@ -118,7 +120,12 @@ void tfGameManager::update(double dt) {
 
 bool tfGameManager::finishStatement() {
     Shared& s = state();
-    return finishOnce(m_finished, currentQuestion, s.unansweredQuestions, s.totalquestionstoask);
+    const QuestionPool<tfQuestion>::Item current = currentQuestion;
+    if (!finishOnce(m_finished, current, s.unansweredQuestions, s.totalquestionstoask))
+        return false;
+    if (!current->pair.empty())
+        s.askedPairs.insert(current->pair);
+    return true;
 }
 
 void tfGameManager::answer(bool saidTrue) {
@@ -181,6 +188,7 @@ void tfGameManager::resetvariables() {
     s.totalquestionstoask = kStatementsPerGame;
     s.correctanswers = 0;
     s.wronganswers = 0;
+    s.askedPairs.clear();
     s.unansweredQuestions.reset();
     questions.clear();
 }

@@ -8,6 +8,7 @@
 #include "questions/records.h"
 #include "solo/question_pool.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ class tfGameManager final : public Controller {
         std::int32_t totalquestionstoask = kStatementsPerGame;
         std::int32_t correctanswers = 0;
         std::int32_t wronganswers = 0;
+        // Pair keys of the statements already asked in this game: their pair-mates are not drawn.
+        std::set<std::string> askedPairs;
     };
 
     // Scene fields.
