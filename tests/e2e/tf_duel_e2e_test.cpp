@@ -5,6 +5,8 @@
 #include "support/server_process.h"
 #include "support/test_app.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -27,8 +29,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kDuel = "multiplayer_tf_general";
 constexpr const char* kPanel = "ResponseUI/GamePanel/";
 
-// What a player does in a turn.
-enum class Tap { None, True, False, TrueThenFalse };
+// What a player does in a turn, by the truth of the statement on screen (the duel draws the order
+// of its statements, so the tests answer by what they see).
+enum class Tap { None, Right, Wrong, WrongThenRight };
 
 const json kStatements = json::array({
     {{"question", "First statement, which is true."}, {"isTrue", true}},
@@ -128,21 +131,37 @@ class TfDuelTest : public ::testing::Test {
     }
 
     static void tap(TestApp& game, Tap what) {
-        const auto press = [&](const char* button) { click(game, std::string("Answers/") + button); };
+        const auto press = [&](bool sayTrue) {
+            click(game, std::string("Answers/") + (sayTrue ? "TrueButton" : "FalseButton"));
+        };
+        multiplayer_tf_game* d = duel(game);
+        if (!d || d->currentquestionnumber < 0)
+            return;
+        const bool truth = d->questions.at(static_cast<std::size_t>(d->currentquestionnumber)).isTrue;
         switch (what) {
         case Tap::None:
             break;
-        case Tap::True:
-            press("TrueButton");
+        case Tap::Right:
+            press(truth);
             break;
-        case Tap::False:
-            press("FalseButton");
+        case Tap::Wrong:
+            press(!truth);
             break;
-        case Tap::TrueThenFalse:
-            press("TrueButton");
-            press("FalseButton");
+        case Tap::WrongThenRight:
+            press(!truth);
+            press(truth);
             break;
         }
+    }
+
+    // The statements of the duel on `game`, in the order it asks them.
+    static std::vector<std::string> orderOf(TestApp& game) {
+        std::vector<std::string> texts;
+        if (multiplayer_tf_game* d = duel(game)) {
+            for (const std::size_t i : d->statementOrder())
+                texts.push_back(d->questions.at(i).question);
+        }
+        return texts;
     }
 
     // Runs the duel to its end on every game in `players`, tapping as `plans` say in each turn
@@ -187,10 +206,16 @@ class TfDuelTest : public ::testing::Test {
     std::vector<std::unique_ptr<TestApp>> games;
 };
 
-std::vector<std::string> statementTexts(std::size_t count) {
+std::vector<std::string> sortedStatementTexts(std::size_t count) {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < count; ++i)
         texts.push_back(kStatements[i]["question"]);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
     return texts;
 }
 
@@ -202,7 +227,7 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
     // During turn 2 both show the turn's status; the verdicts of the taps are checked on the way.
     std::map<TestApp*, std::string> verdictAfterTurn1;
     const auto seen = play(
-        {{&alice, {Tap::True, Tap::False, Tap::True}}, {&bob, {Tap::None, Tap::TrueThenFalse, Tap::True}}},
+        {{&alice, {Tap::Right, Tap::Right, Tap::Right}}, {&bob, {Tap::None, Tap::WrongThenRight, Tap::Right}}},
         [&](TestApp& game, int turn) {
             if (turn == 1)
                 verdictAfterTurn1[&game] = text(game, "Verdict");
@@ -217,7 +242,10 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
     for (TestApp* game : {&alice, &bob}) {
         SCOPED_TRACE(game->app().log().name());
         const Seen& s = seen.at(game);
-        EXPECT_EQ(s.statements, statementTexts(3));
+        // Every statement once, in the order both players drew from the room.
+        EXPECT_EQ(sorted(s.statements), sortedStatementTexts(3));
+        EXPECT_EQ(s.statements, seen.at(&alice).statements);
+        EXPECT_EQ(s.statements, orderOf(*game));
         EXPECT_EQ(s.turns, (std::vector<int>{1, 2, 3}));
         ASSERT_EQ(s.starts.size(), 3u);
         for (std::size_t i = 1; i < s.starts.size(); ++i) {
@@ -282,7 +310,7 @@ TEST_F(TfDuelTest, EqualScoresAreADrawForBoth) {
     TestApp& bob = addGame("Bob");
     alice->prefs().setInt("Coins", 40);
     match(alice, bob);
-    play({{&alice, {Tap::True, Tap::True}}, {&bob, {Tap::True, Tap::None}}});
+    play({{&alice, {Tap::Right, Tap::Wrong}}, {&bob, {Tap::Right, Tap::None}}});
 
     for (TestApp* game : {&alice, &bob}) {
         SCOPED_TRACE(game->app().log().name());
@@ -317,8 +345,8 @@ class TfDuelLeaveTest : public TfDuelTest {
 
         // Both score in turn 1, so the leaver's point would count if it were kept.
         ASSERT_TRUE(runUntil([&] { return duel(alice)->turn() == 1 && duel(bob)->turn() == 1; }));
-        tap(alice, Tap::True);
-        tap(bob, Tap::True);
+        tap(alice, Tap::Right);
+        tap(bob, Tap::Right);
         ASSERT_TRUE(runUntil([&] { return duel(stayer)->turn() == 2; }));
         leaver->device().setKey("Escape", true);
         frame();
@@ -328,8 +356,9 @@ class TfDuelLeaveTest : public TfDuelTest {
         EXPECT_FALSE(leaver->rooms().connected());
 
         ASSERT_TRUE(runUntil([&] { return duel(stayer)->turn() == 3; }, 10s)) << "the turns go on";
-        EXPECT_EQ(text(stayer, "StatementCard/Statement"), kStatements[2]["question"]);
-        tap(stayer, Tap::True);
+        ASSERT_EQ(orderOf(stayer).size(), 3u);
+        EXPECT_EQ(text(stayer, "StatementCard/Statement"), orderOf(stayer)[2]);
+        tap(stayer, Tap::Right);
         ASSERT_TRUE(runUntil([&] { return duel(stayer)->isEnded; }, 10s)) << "the duel reaches its end";
         EXPECT_EQ(text(stayer, "GameOver/winorlose"), "You Win");
         EXPECT_EQ(text(stayer, "GameOver/Scores/Local"), "Your Score :     2");
@@ -357,7 +386,7 @@ TEST_F(TfDuelTest, APeersOutOfRangeRpcsScoresAndTurnNumbersAreIgnored) {
     const int rogueActor = rogue.localActor();
 
     const auto seen =
-        play({{&alice, {Tap::True, Tap::False, Tap::True}}, {&mallory, {}}}, [&](TestApp& game, int turn) {
+        play({{&alice, {Tap::Right, Tap::Right, Tap::Right}}, {&mallory, {}}}, [&](TestApp& game, int turn) {
             if (&game != &alice)
                 return;
             if (turn == 1) {
@@ -381,7 +410,9 @@ TEST_F(TfDuelTest, APeersOutOfRangeRpcsScoresAndTurnNumbersAreIgnored) {
         });
     for (TestApp* game : {&alice, &mallory}) {
         SCOPED_TRACE(game->app().log().name());
-        EXPECT_EQ(seen.at(game).statements, statementTexts(3)) << "neither skipped nor repeated a statement";
+        EXPECT_EQ(sorted(seen.at(game).statements), sortedStatementTexts(3))
+            << "neither skipped nor repeated a statement";
+        EXPECT_EQ(seen.at(game).statements, seen.at(&alice).statements);
         EXPECT_EQ(seen.at(game).turns, (std::vector<int>{1, 2, 3}));
     }
     EXPECT_EQ(text(alice, "GameOver/winorlose"), "You Win");

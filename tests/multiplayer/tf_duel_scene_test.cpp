@@ -13,7 +13,7 @@ namespace {
 
 using testing::TestApp;
 
-TEST(TfDuelScene, AsksEveryStatementOfItsOwnListAndWaitsForAnOpponent) {
+TEST(TfDuelScene, DrawsItsStatementsFromItsOwnListAndWaitsForAnOpponent) {
     TestApp game("tf-duel-scene");
     game.load("multiplayer_tf_general");
     multiplayer_tf_game* duel = nullptr;
@@ -21,9 +21,10 @@ TEST(TfDuelScene, AsksEveryStatementOfItsOwnListAndWaitsForAnOpponent) {
         duel = duel ? duel : dynamic_cast<multiplayer_tf_game*>(c);
     ASSERT_NE(duel, nullptr);
 
-    // At least 40 statements, all asked, none empty or repeated, none taken from the solo quiz.
-    ASSERT_GE(duel->questions.size(), 40u);
-    EXPECT_EQ(duel->referencetototalquestions, static_cast<std::int32_t>(duel->questions.size()));
+    // At least 100 statements to draw a duel's 42 from, none empty or repeated, none taken from
+    // the solo quiz.
+    ASSERT_GE(duel->questions.size(), 100u);
+    EXPECT_EQ(duel->referencetototalquestions, 42);
     std::ifstream solo(testing::contentRoot() / "text" / "truefalse.json");
     const nlohmann::json soloLists = nlohmann::json::parse(solo);
     std::set<std::string> soloFacts;

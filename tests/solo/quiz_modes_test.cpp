@@ -174,6 +174,33 @@ TEST_F(QuizModesTest, TrueFalseTimeoutsAndSkipsEndWithNothingCounted) {
     EXPECT_EQ(game.find("ResponseUI/GamePanel/gameover/Counts/Wrong/Value").text->text, "0");
 }
 
+TEST_F(QuizModesTest, TrueFalseGameNeverAsksBothStatementsOfAPair) {
+    // The fixture category holds 2 pairs and 13 unpaired statements: a game of 15 asks all 13 and
+    // one of each pair. Without the rule most games would meet both statements of some pair.
+    std::set<std::string> asked;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::map<std::string, int> pairsAsked;
+        std::set<std::string> facts;
+        game.load("tf geography");
+        for (int i = 0; i < 15; ++i) {
+            auto& quiz = controller<tfGameManager>();
+            ASSERT_TRUE(quiz.currentQuestion);
+            facts.insert(quiz.currentQuestion->fact);
+            asked.insert(quiz.currentQuestion->fact);
+            if (!quiz.currentQuestion->pair.empty())
+                ++pairsAsked[quiz.currentQuestion->pair];
+            quiz.skip();
+            game.frames(1);
+        }
+        EXPECT_EQ(controller<tfGameManager>().end, 1.f) << "the game ends after 15";
+        EXPECT_EQ(facts.size(), 15u);
+        EXPECT_EQ(pairsAsked, (std::map<std::string, int>{{"australia-capital", 1}, {"canada-capital", 1}}));
+    }
+    // The asked pairs are forgotten between games: each statement of a pair turns up in some game.
+    EXPECT_EQ(asked.size(), 17u);
+}
+
 // ---- random quiz -----------------------------------------------------------------------------
 
 TEST_F(QuizModesTest, RandomQuizShowsTheButtonsAndPictureOfEachKind) {
