@@ -53,6 +53,9 @@ FLOORS.update({
     "duel_mcq": 72,
 })
 
+# Longest true/false statement that fits the statement card.
+STATEMENT_MAX = 120
+
 # Two texts whose content words overlap this much (Jaccard) are near duplicates.
 NEAR_DUPLICATE_MCQ = 0.8
 NEAR_DUPLICATE_TF = 0.5
@@ -283,6 +286,8 @@ def read_statements(items, rel, prefix, text_key, truth_key, findings):
         if not isinstance(pair, str):
             findings.add(where, "pair must be a string")
             continue
+        if len(text) > STATEMENT_MAX:
+            findings.add(where, f"{len(text)} characters, longer than {STATEMENT_MAX}: it may not fit its card")
         out.append(Statement(where, text, truth, pair))
     return out
 

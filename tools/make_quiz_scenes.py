@@ -17,7 +17,7 @@ TRUE_FALSE = [
     # scene, title, handler of the picker, key of content/text/truefalse.json
     ("tf gk", "General knowledge", "tfgeneral", "gk"),
     ("tf movies", "Movies", "tfmovies", "movies"),
-    ("tf rivaz", "Rivaz", "tfcaleb", "rivaz"),
+    ("tf rivaz", "Rivaz and Lavaux", "tfcaleb", "rivaz"),
     ("tf sports", "Sports", "tfsports", "sports"),
     ("tf games", "Games", "tfgames", "games"),
     ("tf nature", "Nature", "tfnature", "nature"),
