@@ -101,8 +101,8 @@ void multiplayer_tf_game::start() {
     m_listening = rooms.listen(*this);
 
     // Of a pair of statements only one is asked, so a pair counts once.
-    const auto available = static_cast<std::int32_t>(std::min<std::size_t>(
-        duelStatementsAvailable(questions), std::numeric_limits<std::int32_t>::max()));
+    const auto available = static_cast<std::int32_t>(
+        std::min<std::size_t>(duelStatementsAvailable(questions), std::numeric_limits<std::int32_t>::max()));
     if (totalquestionstoask > available) {
         app().log().warn("the duel asks for {} statements but its list holds {}; playing {}",
                          totalquestionstoask, available, available);

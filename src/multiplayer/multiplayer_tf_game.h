@@ -122,7 +122,7 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     bool m_canAnswer = false;                   // a statement is on screen and not answered yet
     bool m_refused = false;                     // the duel cannot start (no statements)
     std::int32_t m_localScore = 0;
-    std::vector<std::size_t> m_order; // drawn from the room's name when the first turn begins
+    std::vector<std::size_t> m_order;     // drawn from the room's name when the first turn begins
     std::map<int, std::int32_t> m_scores; // accepted scores of the other players, by actor
 };
 

@@ -53,7 +53,8 @@ template <class Record> class QuestionPool {
         }
         if (eligible.empty())
             return draw(random);
-        return (*m_items)[eligible[static_cast<std::size_t>(random.range(0, static_cast<int>(eligible.size())))]];
+        return (
+            *m_items)[eligible[static_cast<std::size_t>(random.range(0, static_cast<int>(eligible.size())))]];
     }
 
     void remove(const Item& item) {

@@ -226,16 +226,16 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
 
     // During turn 2 both show the turn's status; the verdicts of the taps are checked on the way.
     std::map<TestApp*, std::string> verdictAfterTurn1;
-    const auto seen = play(
-        {{&alice, {Tap::Right, Tap::Right, Tap::Right}}, {&bob, {Tap::None, Tap::WrongThenRight, Tap::Right}}},
-        [&](TestApp& game, int turn) {
-            if (turn == 1)
-                verdictAfterTurn1[&game] = text(game, "Verdict");
-            if (turn == 2) {
-                EXPECT_FALSE(game.find(std::string(kPanel) + "Answers").activeSelf())
-                    << "one answer per turn: the answers are hidden after a tap";
-            }
-        });
+    const auto seen = play({{&alice, {Tap::Right, Tap::Right, Tap::Right}},
+                            {&bob, {Tap::None, Tap::WrongThenRight, Tap::Right}}},
+                           [&](TestApp& game, int turn) {
+                               if (turn == 1)
+                                   verdictAfterTurn1[&game] = text(game, "Verdict");
+                               if (turn == 2) {
+                                   EXPECT_FALSE(game.find(std::string(kPanel) + "Answers").activeSelf())
+                                       << "one answer per turn: the answers are hidden after a tap";
+                               }
+                           });
     EXPECT_EQ(verdictAfterTurn1[&alice], "✓");
     EXPECT_EQ(verdictAfterTurn1[&bob], "") << "no tap, no verdict picture";
 

@@ -46,7 +46,8 @@ TEST(TfDuelOrder, IsFixedByTheSeedAndSkipsPairMates) {
 
     // Shorter duels take the start of the same order; longer ones stop at what the list holds.
     const auto full = duelStatementOrder(list, "room-1", 7);
-    EXPECT_EQ(duelStatementOrder(list, "room-1", 3), (std::vector<std::size_t>(full.begin(), full.begin() + 3)));
+    EXPECT_EQ(duelStatementOrder(list, "room-1", 3),
+              (std::vector<std::size_t>(full.begin(), full.begin() + 3)));
     EXPECT_EQ(duelStatementOrder(list, "room-1", 50), full);
     EXPECT_TRUE(duelStatementOrder({}, "room-1", 5).empty());
 }
