@@ -1,7 +1,8 @@
 #pragma once
 // The true/false duel: two players matched at random see the same statement at the same time,
-// because turn n shows entry n - 1 of the scene's list and the turn number is shared by the turn
-// manager. Each turn lasts 5 seconds; a player taps True or False once and a right answer scores a
+// because turn n shows entry n - 1 of an order both compute from the room's name (a draw from the
+// scene's list, one statement of each pair; see tf_duel_order.h) and the turn number is shared by
+// the turn manager. Each turn lasts 5 seconds; a player taps True or False once and a right answer scores a
 // point. The room's master starts the first turn when the room is full and each next turn when its
 // own turn time has run out; the turn after the last statement ends the duel on every client with
 // win, draw or loss, coins, stars and the duel counters.
