@@ -52,6 +52,9 @@ FLOORS.update({
     "challenge_level": 24,
     "duel_mcq": 72,
 })
+# Categories of the table whose floors (rows, rows per band) differ from the common ones.
+SOLO_CATEGORY_FLOORS = {
+}
 
 # Longest true/false statement that fits the statement card.
 STATEMENT_MAX = 120
@@ -373,9 +376,10 @@ def check_pairs(pool_name, statements, findings):
             findings.add(members[0].where, f"pair key {key!r} has no other statement in {pool_name}")
 
 
-def check_floor(where, what, have, name, findings):
-    if have < FLOORS[name]:
-        findings.add(where, f"{what}: {have}, below the floor of {FLOORS[name]}")
+def check_floor(where, what, have, name, findings, floor=None):
+    floor = FLOORS[name] if floor is None else floor
+    if have < floor:
+        findings.add(where, f"{what}: {have}, below the floor of {floor}")
     elif have < TARGETS[name]:
         findings.note(f"{where}: {what}: {have}, below the target of {TARGETS[name]}")
 
@@ -399,10 +403,12 @@ def run(root, floors):
         check_floor("text/questions.csv", "questions", len(table), "solo_table", findings)
         for c in SOLO_CATEGORIES:
             rows = [q for q in table if q.category == c]
-            check_floor("text/questions.csv", f"category {c}", len(rows), "solo_category", findings)
+            floor, band_floor = SOLO_CATEGORY_FLOORS.get(c, (None, None))
+            check_floor("text/questions.csv", f"category {c}", len(rows), "solo_category", findings, floor)
             for b in (1, 2, 3):
                 n = sum(1 for q in rows if band(q.level) == b)
-                check_floor("text/questions.csv", f"category {c}, band {b}", n, "solo_category_band", findings)
+                check_floor("text/questions.csv", f"category {c}, band {b}", n, "solo_category_band", findings,
+                            band_floor)
 
     # Solo true/false: each category is the pool of its game.
     rel = "text/truefalse.json"
