@@ -187,6 +187,7 @@ void App::frame(double dt, double realDt) {
     const double scaledDt = m_clock.deltaTime();
 
     if (auto request = m_scenes.takeRequest()) {
+        m_device.forgetPresses();
         std::string error;
         if (!performLoad(*request, error)) {
             m_lastLoadError = error;
@@ -493,6 +494,13 @@ void App::handleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         const bool down = event.type == SDL_KEYDOWN;
+        std::string name = SDL_GetKeyName(event.key.keysym.sym);
+        if (event.key.keysym.sym == SDLK_KP_ENTER)
+            name = "Return";
+        // A key let go is never text: a key pressed before a field took the focus must not stay
+        // held for ever (it would never count as pressed again).
+        if (!down && !name.empty())
+            m_device.setKey(name, false);
         if (m_focused && !m_focusedLifetime.expired()) {
             // Keys typed into a field are text, not game keys.
             if (down && event.key.keysym.sym == SDLK_BACKSPACE && !m_focused->text.empty()) {
@@ -508,13 +516,10 @@ void App::handleEvent(const SDL_Event& event) {
             }
             break;
         }
-        if (event.key.repeat)
+        if (event.key.repeat || !down)
             break;
-        std::string name = SDL_GetKeyName(event.key.keysym.sym);
-        if (event.key.keysym.sym == SDLK_KP_ENTER)
-            name = "Return";
         if (!name.empty())
-            m_device.setKey(name, down);
+            m_device.setKey(name, true);
         break;
     }
     default:

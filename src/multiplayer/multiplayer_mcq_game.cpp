@@ -372,7 +372,7 @@ void multiplayer_mcq_game::update_starting_texts() {
 
 void multiplayer_mcq_game::update(double) {
     App& a = app();
-    if (a.device().backKeyHeld()) {
+    if (a.device().backKeyPressed()) {
         OnbtnBack();
         return;
     }

@@ -64,7 +64,7 @@ std::string multiplayer_stats::details(std::int32_t won, std::int32_t lost, std:
 }
 
 void multiplayer_stats::update(double) {
-    if (app().device().backKeyHeld())
+    if (app().device().backKeyPressed())
         app().scenes().load(scene::multiplayerCategorySelect);
 }
 

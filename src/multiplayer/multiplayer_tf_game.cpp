@@ -281,7 +281,7 @@ double multiplayer_tf_game::remainingSeconds() const {
 
 void multiplayer_tf_game::update(double) {
     Device& device = app().device();
-    if (device.backKeyHeld()) {
+    if (device.backKeyPressed()) {
         leaveDuel();
         return;
     }
