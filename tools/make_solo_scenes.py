@@ -60,6 +60,23 @@ def curtain():
     return {"name": "imgLine", "rect": {"stretch": "both"}, "image": {"color": "accent", "raycastTarget": False}}
 
 
+def leave_dialog():
+    """What the back key asks on a quiz screen; the quiz stands still until it is answered."""
+    return {"name": "LeaveDialog", "active": False, "style": "fullscreen", "children": [
+        {"name": "Shade", "style": "shade"},
+        {"name": "Box", "style": "dialog", "rect": {"w": 390, "h": 236}, "children": [
+            {"name": "Title", "style": "heading", "rect": {"anchor": "top", "y": 46, "w": 340, "h": 40},
+             "text": {"text": "Leave this game?"}},
+            {"name": "Body", "style": "body", "rect": {"anchor": "top", "y": 110, "w": 340, "h": 64},
+             "text": {"text": "This game's answers are not kept.", "align": "center", "valign": "middle"}},
+            button("No", "No", {"anchor": "bottom", "x": -90, "y": -44, "w": 160, "h": 52}, [call("resumequiz")],
+                   style="primaryButton"),
+            button("Yes", "Yes", {"anchor": "bottom", "x": 90, "y": -44, "w": 160, "h": 52}, [call("cancelquiz")],
+                   style="secondaryButton"),
+        ]},
+    ]}
+
+
 def answer(i, y):
     letter = "ABCD"[i - 1]
     return {
@@ -121,6 +138,7 @@ def quiz_scene(name, title, category):
             result_panel(),
             entry_form(),
             share_card(),
+            leave_dialog(),
         ],
     }
     fields = {
@@ -141,6 +159,7 @@ def quiz_scene(name, title, category):
         "inputName": "ResponseUI/GamePanel/enterName/NameBox/Name",
         "inputAffiliation": "ResponseUI/GamePanel/enterName/AffiliationBox/Affiliation",
         "badword": "ResponseUI/GamePanel/enterName/badword",
+        "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
     }
     for i in range(1, 5):
         fields[f"option{i}"] = f"ResponseUI/GamePanel/Background/anSwerspanel/answers panel/option{i}/Label"

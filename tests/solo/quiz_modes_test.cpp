@@ -215,7 +215,7 @@ TEST_F(QuizModesTest, RandomQuizKeepsTheBestAndRetryStartsANewGame) {
         const int pick = i < 2 ? right : right == 1 ? 2 : 1;
         quiz.callHandler("option" + std::to_string(pick) + "selected");
         quiz.callHandler("option" + std::to_string(right) + "selected");
-        game.step(0.6);
+        game.step(randomquizmanager::kPauseSeconds + 0.1);
     }
     auto& quiz = controller<randomquizmanager>();
     EXPECT_EQ(game.find("ResponseUI/GamePanel/gameend/ScoreCard/Score").text->text, "SCORE : 2");
@@ -230,6 +230,61 @@ TEST_F(QuizModesTest, RandomQuizKeepsTheBestAndRetryStartsANewGame) {
     game.frames(1);
     EXPECT_EQ(controller<randomquizmanager>().state().end, 0);
     EXPECT_EQ(scene(), "random quiz");
+}
+
+// ---- the back key on a quiz screen ----------------------------------------------------------
+
+// The back key asks before a game is left. While it asks, nothing moves: the question's timer
+// (or the level clock) stands still. No (or the key again) resumes, Yes runs cancelquiz.
+TEST_F(QuizModesTest, BackKeyAsksLeaveThisGameAndStopsTheClockWhileItAsks) {
+    struct Case {
+        const char* scene;
+        const char* clock; // the label that counts down
+    };
+    const Case cases[] = {
+        {"mcq rivaz", "ResponseUI/GamePanel/_Timer/imgTimerCicle/Count"},
+        {"tf gk", "ResponseUI/GamePanel/Clock/Time"},
+        {"random quiz", "ResponseUI/GamePanel/Clock/Time"},
+        {"level 1", "ResponseUI/GamePanel/Clock/Time"},
+        {"level 3", "ResponseUI/GamePanel/Clock/Time"},
+    };
+    prefs().setInt("levelsunlocked", 3);
+    const std::string dialog = "ResponseUI/GamePanel/LeaveDialog";
+    auto press = [&] {
+        // Down and up before the frame runs: a short tap still counts.
+        game->device().setKey("Escape", true);
+        game->device().setKey("Escape", false);
+        game.frames(1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        game.load(c.scene);
+        game.step(1.0);
+        EXPECT_FALSE(game.find(dialog).activeInHierarchy());
+        press();
+        ASSERT_TRUE(game.find(dialog).activeInHierarchy());
+        EXPECT_EQ(game.find(dialog + "/Box/Title").text->text, "Leave this game?");
+        const std::string frozen = game.find(c.clock).text->text;
+        game.step(3.0);
+        EXPECT_EQ(game.find(c.clock).text->text, frozen);
+        EXPECT_EQ(scene(), c.scene);
+
+        ASSERT_TRUE(click(dialog + "/Box/No"));
+        EXPECT_FALSE(game.find(dialog).activeInHierarchy());
+        game.step(1.5);
+        EXPECT_NE(game.find(c.clock).text->text, frozen) << "the clock runs again";
+
+        press();
+        EXPECT_TRUE(game.find(dialog).activeInHierarchy());
+        press();
+        EXPECT_FALSE(game.find(dialog).activeInHierarchy()) << "the key again resumes";
+
+        press();
+        ASSERT_TRUE(click(dialog + "/Box/Yes"));
+        game.frames(2);
+        EXPECT_EQ(scene(), "start");
+        EXPECT_EQ(game->clock().timeScale(), 1.0) << "the next screen runs";
+    }
 }
 
 // ---- challenge levels ------------------------------------------------------------------------
@@ -285,14 +340,18 @@ INSTANTIATE_TEST_SUITE_P(
         LevelOutcome{10, 19, 0, 10, 0, 10, "levelfailed"},
         LevelOutcome{10, 20, 0, 9, 3, 10, "levelcompleted"}));
 
-TEST_F(QuizModesTest, ClockLevelEndsWhenItsClockRunsOutDuringThePauseAfterAnAnswer) {
+TEST_F(QuizModesTest, ClockLevelStandsStillDuringTheRevealAndEndsWhenItsClockRunsOut) {
     prefs().setInt("levelsunlocked", 3);
     game.load("level 3");
     auto& level = controller<ChallengeLevel>();
     level.state().timeforeachquestion = 0.01f;
     const picturequestions& q = *level.currentQuestion;
     level.callHandler("option" + std::to_string(q.atrue ? 1 : q.btrue ? 2 : q.ctrue ? 3 : 4) + "selected");
-    game.frames(3);
+    // Reading the right answer costs no clock time.
+    game.step(ChallengeLevel::kClockLevelRevealSeconds - 0.1);
+    EXPECT_EQ(scene(), "level 3");
+    EXPECT_FLOAT_EQ(game->shared<level3::Shared>().timeforeachquestion, 0.01f);
+    game.step(0.2); // the next question, whose first frames use up the clock
     EXPECT_EQ(scene(), "levelfailed");
     EXPECT_EQ(prefs().getInt("level3score", -1), 1);
     // The attempt is reset, clock included.
