@@ -479,19 +479,28 @@ def level_completed_scene():
 
 def level_failed_scene():
     children = [
-        label("Heading", "Not this time", {"anchor": "top", "y": 200, "w": 400, "h": 44}, size=32, bold=True,
+        label("Heading", "Not this time", {"anchor": "top", "y": 150, "w": 400, "h": 44}, size=32, bold=True,
               color="red"),
-        label("Hint", "You did not reach the pass mark of this level. Its info panel in the ladder tells you how many "
-                      "right answers it needs.", {"anchor": "top", "y": 300, "w": 380, "h": 80}, size=17,
-              color="textDim"),
-        button("Ladder", "Back to the ladder", {"anchor": "top", "y": 520, "w": 410, "h": 60}, [{"load": "levels"}],
+        label("LevelName", "", {"anchor": "top", "y": 206, "w": 400, "h": 36}, size=24, bold=True),
+        {"name": "ScoreCard", "style": "card", "rect": {"anchor": "top", "y": 320, "w": 300, "h": 110}, "children": [
+            label("Score", "", {"stretch": "both"}, size=24, bold=True)]},
+        label("Hint", "Have another go: the questions come in a new order.",
+              {"anchor": "top", "y": 420, "w": 380, "h": 40}, size=16, color="textDim"),
+        button("Retry", "Try again", {"anchor": "top", "y": 520, "w": 410, "h": 60}, [call("retry")],
                style="primaryButton"),
-        button("Menu", "Start menu", {"anchor": "top", "y": 594, "w": 410, "h": 52}, [{"load": "start"}],
+        button("Ladder", "Back to the ladder", {"anchor": "top", "y": 594, "w": 410, "h": 52}, [{"load": "levels"}],
+               style="secondaryButton"),
+        button("Menu", "Start menu", {"anchor": "top", "y": 660, "w": 410, "h": 52}, [{"load": "start"}],
                style="menuButton"),
     ]
     return {"name": "levelfailed", "objects": [
         panel(children),
-        {"name": "Result", "controllers": [{"type": "scenechanger", "fields": {"previousscene": "levels"}}]},
+        {"name": "Result", "controllers": [
+            {"type": "levelfailed", "fields": {
+                "levelname": "ResponseUI/GamePanel/LevelName", "score": "ResponseUI/GamePanel/ScoreCard/Score",
+                "scorecard": "ResponseUI/GamePanel/ScoreCard"}},
+            {"type": "scenechanger", "fields": {"previousscene": "levels"}},
+        ]},
     ]}
 
 

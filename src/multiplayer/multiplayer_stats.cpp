@@ -72,7 +72,7 @@ void multiplayer_stats::add100coins() {
     coins = tf_duel::saturatingAdd(coins, kCoinGift);
     app().prefs().setInt(key::Coins, coins);
     app().prefs().save();
-    app().showNotice("100 coins added: your balance is now " + std::to_string(coins));
+    app().showNotice("+100 coins: you have " + std::to_string(coins));
 }
 
 } // namespace lumbrik

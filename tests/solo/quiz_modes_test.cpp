@@ -340,6 +340,21 @@ INSTANTIATE_TEST_SUITE_P(
         LevelOutcome{10, 19, 0, 10, 0, 10, "levelfailed"},
         LevelOutcome{10, 20, 0, 9, 3, 10, "levelcompleted"}));
 
+TEST_F(QuizModesTest, AFailedLevelShowsItsScoreAndRetriesTheSameLevel) {
+    game.load("level 1");
+    auto& level = controller<ChallengeLevel>();
+    level.state().correctanswers = 3;
+    level.stopgame();
+    game.frames(1);
+    ASSERT_EQ(scene(), "levelfailed");
+    EXPECT_EQ(game.find("ResponseUI/GamePanel/LevelName").text->text, "Level 1");
+    EXPECT_EQ(game.find("ResponseUI/GamePanel/ScoreCard/Score").text->text, "3 of 20 right\n7 needed to pass");
+    ASSERT_TRUE(click("ResponseUI/GamePanel/Retry"));
+    game.frames(1);
+    EXPECT_EQ(scene(), "level 1");
+    EXPECT_EQ(game->shared<level1::Shared>().totalquestionstoask, 20) << "a fresh attempt";
+}
+
 TEST_F(QuizModesTest, ClockLevelStandsStillDuringTheRevealAndEndsWhenItsClockRunsOut) {
     prefs().setInt("levelsunlocked", 3);
     game.load("level 3");
