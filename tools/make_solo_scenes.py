@@ -254,7 +254,7 @@ def share_card(android_badge=True):
               {"anchor": "top", "y": 304, "w": 400, "h": 24}, size=15, color="textDim"),
         {"name": "imgEntry", "rect": {"anchor": "top", "y": 420, "w": 390, "h": 110},
          "image": {"color": "accent", "radius": 22, "raycastTarget": False}, "children": [
-             label("txScore", "", {"stretch": "both", "w": -36}, size=24, bold=True, color="textDark")]},
+             label("txScore", "", {"stretch": "both", "w": -24}, size=21, bold=True, color="textDark")]},
         label("Challenge", "Can you beat me?", {"anchor": "top", "y": 530, "w": 400, "h": 32}, size=22, bold=True,
               color="accent"),
     ]

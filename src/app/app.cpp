@@ -546,7 +546,7 @@ float App::noticeCentreY() const {
     }
     const float left = (Canvas::kWidth - kNoticeWidth) / 2, right = left + kNoticeWidth;
     const float half = kNoticeHeight / 2 + 6.f; // a little air around it
-    for (float cy = Canvas::kHeight - 88.f; cy >= half; cy -= 8.f) {
+    for (float cy = Canvas::kHeight - half - 4.f; cy >= half; cy -= 8.f) {
         const bool free = std::none_of(taken.begin(), taken.end(), [&](const LaidOutRect& r) {
             return r.x < right && r.x + r.w > left && r.y < cy + half && r.y + r.h > cy - half;
         });
