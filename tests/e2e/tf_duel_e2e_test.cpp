@@ -200,12 +200,14 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
     match(alice, bob);
 
     // During turn 2 both show the turn's status; the verdicts of the taps are checked on the way.
-    std::map<TestApp*, std::string> verdictAfterTurn1;
+    std::map<TestApp*, std::string> verdictAfterTurn1, answerAfterTurn1;
     const auto seen = play(
         {{&alice, {Tap::True, Tap::False, Tap::True}}, {&bob, {Tap::None, Tap::TrueThenFalse, Tap::True}}},
         [&](TestApp& game, int turn) {
-            if (turn == 1)
+            if (turn == 1) {
                 verdictAfterTurn1[&game] = text(game, "Verdict");
+                answerAfterTurn1[&game] = text(game, "StatementCard/Kicker");
+            }
             if (turn == 2) {
                 EXPECT_FALSE(game.find(std::string(kPanel) + "Answers").activeSelf())
                     << "one answer per turn: the answers are hidden after a tap";
@@ -213,6 +215,8 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
         });
     EXPECT_EQ(verdictAfterTurn1[&alice], "✓");
     EXPECT_EQ(verdictAfterTurn1[&bob], "") << "no tap, no verdict picture";
+    EXPECT_EQ(answerAfterTurn1[&alice], "✓ The answer is True") << "told once her answer is in";
+    EXPECT_EQ(answerAfterTurn1[&bob], "True or false?") << "not told while he can still answer";
 
     for (TestApp* game : {&alice, &bob}) {
         SCOPED_TRACE(game->app().log().name());

@@ -7,6 +7,8 @@
 #include "solo/tfGameManager.h"
 #include "support/test_app.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -232,6 +234,69 @@ TEST_F(QuizModesTest, RandomQuizKeepsTheBestAndRetryStartsANewGame) {
     EXPECT_EQ(scene(), "random quiz");
 }
 
+// ---- the reveal ------------------------------------------------------------------------------
+
+// After a wrong answer and after a timeout every quiz shows, until its next question, the right
+// answer marked ✓ and a wrong choice ✗, and says "Time's up" when the time ran out.
+TEST_F(QuizModesTest, AWrongAnswerAndATimeoutShowTheRightAnswerInEveryQuiz) {
+    struct Case {
+        const char* scene;
+        const char* verdict; // the label the verdict goes to
+        const char* wrongWord;
+        double seconds; // the time for a question
+        double pause;   // the reveal's pause before the next question
+    };
+    const Case cases[] = {
+        {"tf gk", "ResponseUI/GamePanel/StatementCard/Kicker", "WRONG", 10, 1.0},
+        {"random quiz", "ResponseUI/GamePanel/Answer/Box/Verdict", "FALSE", 15,
+         randomquizmanager::kPauseSeconds},
+        {"level 1", "ResponseUI/GamePanel/Answer/Box/Verdict", "WRONG", 15, 0.8},
+    };
+    // The answer buttons and which of them is right, for the question on screen.
+    const auto answers = [&](const std::string& scene) -> std::pair<std::vector<std::string>, int> {
+        if (scene == "tf gk") {
+            const bool isTrue = controller<tfGameManager>().currentQuestion->iSTrue;
+            return {{"ResponseUI/GamePanel/TrueButton", "ResponseUI/GamePanel/FalseButton"}, isTrue ? 1 : 2};
+        }
+        std::array<bool, 4> flags{};
+        if (scene == "random quiz") {
+            const randomquiz& q = *controller<randomquizmanager>().currentQuestion;
+            flags = {q.atrue, q.btrue, q.ctrue, q.dtrue};
+        } else {
+            const picturequestions& q = *controller<ChallengeLevel>().currentQuestion;
+            flags = {q.atrue, q.btrue, q.ctrue, q.dtrue};
+        }
+        std::vector<std::string> paths;
+        for (int k = 1; k <= 4; ++k)
+            paths.push_back("ResponseUI/GamePanel/option" + std::to_string(k));
+        return {paths, static_cast<int>(std::find(flags.begin(), flags.end(), true) - flags.begin()) + 1};
+    };
+    for (const Case& c : cases) {
+        for (const bool timeout : {false, true}) {
+            SCOPED_TRACE(std::string(c.scene) + (timeout ? ", timeout" : ", wrong answer"));
+            game.load(c.scene);
+            game.step(0.5);
+            const auto [buttons, right] = answers(c.scene);
+            const int wrong = right == 1 ? 2 : 1;
+            if (timeout)
+                game.step(c.seconds);
+            else
+                ASSERT_TRUE(click(buttons[static_cast<std::size_t>(wrong - 1)]));
+            game.frames(2);
+            ASSERT_EQ(scene(), c.scene) << "the reveal stays for the pause";
+            for (std::size_t i = 0; i < buttons.size(); ++i) {
+                const int k = static_cast<int>(i) + 1;
+                const std::string expected = k == right ? "✓" : (!timeout && k == wrong) ? "✗" : "";
+                EXPECT_EQ(game.find(buttons[i] + "/Mark").text->text, expected) << buttons[i];
+            }
+            EXPECT_EQ(game.find(c.verdict).text->text, timeout ? "Time's up" : c.wrongWord);
+            game.step(c.pause + 0.1);
+            EXPECT_EQ(game.find(buttons[static_cast<std::size_t>(right - 1)] + "/Mark").text->text, "")
+                << "the next question starts unmarked";
+        }
+    }
+}
+
 // ---- the back key on a quiz screen ----------------------------------------------------------
 
 // The back key asks before a game is left. While it asks, nothing moves: the question's timer
@@ -348,7 +413,8 @@ TEST_F(QuizModesTest, AFailedLevelShowsItsScoreAndRetriesTheSameLevel) {
     game.frames(1);
     ASSERT_EQ(scene(), "levelfailed");
     EXPECT_EQ(game.find("ResponseUI/GamePanel/LevelName").text->text, "Level 1");
-    EXPECT_EQ(game.find("ResponseUI/GamePanel/ScoreCard/Score").text->text, "3 of 20 right\n7 needed to pass");
+    EXPECT_EQ(game.find("ResponseUI/GamePanel/ScoreCard/Score").text->text,
+              "3 of 20 right\n7 needed to pass");
     ASSERT_TRUE(click("ResponseUI/GamePanel/Retry"));
     game.frames(1);
     EXPECT_EQ(scene(), "level 1");
