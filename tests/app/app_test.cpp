@@ -78,8 +78,8 @@ TEST(AppTest, ANoticeCoversNoButtonAndEndsWithItsScreen) {
             if (!o.button || !o.activeInHierarchy())
                 return;
             const LaidOutRect& r = o.laidOut;
-            const bool overlaps = r.x < card.x + card.w && r.x + r.w > card.x && r.y < card.y + card.h &&
-                                  r.y + r.h > card.y;
+            const bool overlaps =
+                r.x < card.x + card.w && r.x + r.w > card.x && r.y < card.y + card.h && r.y + r.h > card.y;
             EXPECT_FALSE(overlaps) << "the notice covers " << o.path();
         });
     }
