@@ -52,7 +52,8 @@ def answer(k, y):
             {"name": "Letter", "rect": {"anchor": "left", "x": 30, "w": 36, "h": 36},
              "image": {"color": "background", "radius": 18},
              "text": {"text": "ABCD"[k - 1], "size": 17, "bold": True, "color": "accent"}},
-            label("Label", "", {"anchor": "left", "x": 172, "w": 228, "h": 56}, size=17, bold=True, align="left"),
+            label("Label", "", {"anchor": "left", "x": 158, "w": 200, "h": 56}, size=17, bold=True, align="left"),
+            label("Mark", "", {"anchor": "right", "x": -134, "w": 28, "h": 40}, size=24, bold=True, color="white"),
             {"name": "Scroll View", "rect": {"anchor": "right", "x": -62, "w": 116, "h": 56}, "children": [
                 {"name": "Viewport", "rect": {"stretch": "both"}, "children": [
                     {"name": "Content", "rect": {"stretch": "both"}, "children": [marker(j) for j in range(1, 5)]}]}]},
@@ -189,8 +190,9 @@ def waiting_panel():
     return panel("_Waiting", [
         label("Title", "Multiple-choice duel", {"anchor": "top", "y": 44, "w": 280, "h": 44}, size=24, bold=True),
         label("txHeadline", "", {"anchor": "top", "y": 138, "w": 400, "h": 64}, size=19, color="textDim"),
-        spinner("Spinner", 214, active=True) | {"scale": 0.5},
         *slots,
+        # After the player cards, so the first card never hides it.
+        spinner("Spinner", 196, active=True) | {"scale": 0.5},
         label("poolnotice", "", {"anchor": "top", "y": 604, "w": 400, "h": 52}, size=16, color="textDim"),
         button("Play !", "Play !", {"anchor": "top", "y": 684, "w": 410, "h": 62}, [call("OnbtnGO")],
                style="primaryButton"),

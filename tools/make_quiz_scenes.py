@@ -8,7 +8,7 @@ The questions stay in content/text/*.json; the scenes point at them. Run it agai
 import json
 import os
 
-from make_solo_scenes import button, call, label
+from make_solo_scenes import button, call, label, leave_dialog
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "content")
 OUT = os.path.join(ROOT, "scenes")
@@ -150,15 +150,19 @@ def categories_scene():
 
 
 def answer_button(name, text, x, colour, verdict_anim, trigger):
+    # The reveal paints the right answer green and a wrong choice red, so the buttons rest in a
+    # neutral colour with the answer's colour in their word.
     return {"name": name, "rect": {"anchor": "top", "x": x, "y": 600, "w": 196, "h": 120},
-            "image": {"color": colour, "radius": 22}, "button": {"onClick": [call(trigger[0])]},
+            "image": {"color": "panelLight", "radius": 22}, "button": {"onClick": [call(trigger[0])]},
             "animator": {"animations": {"select": pop(["Verdict"], 0.3)}, "triggers": {verdict_anim: "select"}},
             "children": [
-                label("Label", text, {"anchor": "top", "y": 44, "w": 180, "h": 44}, size=28, bold=True, color="textDark"),
-                label("Key", trigger[1], {"anchor": "bottom", "y": -20, "w": 180, "h": 20}, size=12, color="textDark"),
-                {"name": "Verdict", "rect": {"stretch": "both"}, "image": {"color": "panel", "radius": 22},
-                 "canvasGroup": {"alpha": 0}, "children": [
-                     label("Text", "", {"stretch": "both"}, size=24, bold=True)]},
+                label("Label", text, {"anchor": "top", "y": 44, "w": 180, "h": 44}, size=28, bold=True, color=colour),
+                label("Key", trigger[1], {"anchor": "bottom", "y": -20, "w": 180, "h": 20}, size=12, color="textDim"),
+                label("Mark", "", {"anchor": "topRight", "x": -28, "y": 28, "w": 40, "h": 40}, size=28, bold=True,
+                      color="white"),
+                {"name": "Verdict", "rect": {"anchor": "bottom", "y": -20, "w": 180, "h": 32},
+                 "image": {"color": "#141A2ECC", "radius": 16}, "canvasGroup": {"alpha": 0}, "children": [
+                     label("Text", "", {"stretch": "both"}, size=16, bold=True)]},
             ]}
 
 
@@ -191,6 +195,7 @@ def tf_scene(name, title, key):
         answer_button("FalseButton", "False", 106, "red", "falsesel", ("userSelectFalse", "press F")),
         progress(730),
         game_over,
+        leave_dialog(),
     ]
     fields = {
         "questions": {"fromContent": "text/truefalse.json", "pointer": "/" + key},
@@ -206,6 +211,9 @@ def tf_scene(name, title, key):
         "trueslected": "ResponseUI/GamePanel/TrueButton",
         "falseselected": "ResponseUI/GamePanel/FalseButton",
         "progress": "ResponseUI/GamePanel/Progress",
+        "answerbuttons": ["ResponseUI/GamePanel/TrueButton", "ResponseUI/GamePanel/FalseButton"],
+        "verdict": "ResponseUI/GamePanel/StatementCard/Kicker",
+        "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
     }
     return {"name": name, "objects": [
         panel(children),
@@ -226,18 +234,20 @@ def option_button(i, y):
                  "image": {"color": "background", "radius": 18},
                  "text": {"text": letter, "size": 17, "bold": True, "color": "accent"}},
                 label("Label", "", {"anchor": "left", "x": 214, "w": 300, "h": 50}, size=18, bold=True, align="left"),
+                label("Mark", "", {"anchor": "right", "x": -30, "w": 40, "h": 40}, size=28, bold=True, color="white"),
             ]}
 
 
 def answer_overlay(name, trigger, animation="show"):
-    """The verdict shown over the answer buttons after a tap; it also covers them during the pause."""
-    return {"name": name, "rect": {"anchor": "top", "y": 636, "w": 430, "h": 300},
+    """The verdict shown under the answers after a question, over the progress line; the answers
+    above it stay in view with the right one marked."""
+    return {"name": name, "rect": {"anchor": "top", "y": 772, "w": 410, "h": 44},
             "canvasGroup": {"alpha": 1, "blocksRaycasts": False},
             "animator": {"animations": {animation: pop(["Box"], 0.25)}, "triggers": {trigger: animation}},
             "children": [
-                {"name": "Box", "rect": {"stretch": "both"}, "image": {"color": "#141A2EE6", "radius": 22},
+                {"name": "Box", "rect": {"stretch": "both"}, "image": {"color": "panel", "radius": 22},
                  "canvasGroup": {"alpha": 0},
-                 "children": [label("Verdict", "", {"stretch": "both"}, size=34, bold=True, color="accent")]},
+                 "children": [label("Verdict", "", {"stretch": "both"}, size=22, bold=True, color="accent")]},
             ]}
 
 
@@ -287,6 +297,7 @@ def random_quiz_scene():
         progress(),
         answer_overlay("Answer", "mcqanswershow"),
         game_end,
+        leave_dialog(),
     ]
     fields = {
         "questions": {"fromContent": "text/randomquiz.json"},
@@ -301,6 +312,7 @@ def random_quiz_scene():
         "answersanim": "ResponseUI/GamePanel/Answer",
         "gameend": "ResponseUI/GamePanel/gameend",
         "progress": "ResponseUI/GamePanel/Progress",
+        "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
     }
     for i in range(1, 5):
         fields[f"option{i}"] = f"ResponseUI/GamePanel/option{i}/Label"
@@ -323,7 +335,7 @@ def level_scene(level):
         {"name": "QuestionCard", "style": None if pictures else "card",
          "rect": {"anchor": "top", "y": question_y, "w": 410, "h": question_h}, "children": [
              label("Question", "", {"stretch": "both", "w": -30 if not pictures else 0}, size=22, bold=True)]},
-    ] + [option_button(i + 1, y) for i, y in enumerate(answers_y)] + [progress(), answer_overlay("Answer", "mcqanswershow")]
+    ] + [option_button(i + 1, y) for i, y in enumerate(answers_y)] + [progress(), answer_overlay("Answer", "mcqanswershow"), leave_dialog()]
     for c in children:
         if c.get("style", "") is None:
             del c["style"]
@@ -334,6 +346,8 @@ def level_scene(level):
         "answerdialogbox": "ResponseUI/GamePanel/Answer/Box/Verdict",
         "counter": "ResponseUI/GamePanel/Clock/Time",
         "progress": "ResponseUI/GamePanel/Progress",
+        "answerbuttons": [f"ResponseUI/GamePanel/option{i}" for i in range(1, 5)],
+        "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
     }
     for i in range(1, 5):
         fields[f"option{i}"] = f"ResponseUI/GamePanel/option{i}/Label"
@@ -465,19 +479,28 @@ def level_completed_scene():
 
 def level_failed_scene():
     children = [
-        label("Heading", "Not this time", {"anchor": "top", "y": 200, "w": 400, "h": 44}, size=32, bold=True,
+        label("Heading", "Not this time", {"anchor": "top", "y": 150, "w": 400, "h": 44}, size=32, bold=True,
               color="red"),
-        label("Hint", "You did not reach the pass mark of this level. Its info panel in the ladder tells you how many "
-                      "right answers it needs.", {"anchor": "top", "y": 300, "w": 380, "h": 80}, size=17,
-              color="textDim"),
-        button("Ladder", "Back to the ladder", {"anchor": "top", "y": 520, "w": 410, "h": 60}, [{"load": "levels"}],
+        label("LevelName", "", {"anchor": "top", "y": 206, "w": 400, "h": 36}, size=24, bold=True),
+        {"name": "ScoreCard", "style": "card", "rect": {"anchor": "top", "y": 320, "w": 300, "h": 110}, "children": [
+            label("Score", "", {"stretch": "both"}, size=24, bold=True)]},
+        label("Hint", "Have another go: the questions come in a new order.",
+              {"anchor": "top", "y": 420, "w": 380, "h": 40}, size=16, color="textDim"),
+        button("Retry", "Try again", {"anchor": "top", "y": 520, "w": 410, "h": 60}, [call("retry")],
                style="primaryButton"),
-        button("Menu", "Start menu", {"anchor": "top", "y": 594, "w": 410, "h": 52}, [{"load": "start"}],
+        button("Ladder", "Back to the ladder", {"anchor": "top", "y": 594, "w": 410, "h": 52}, [{"load": "levels"}],
+               style="secondaryButton"),
+        button("Menu", "Start menu", {"anchor": "top", "y": 660, "w": 410, "h": 52}, [{"load": "start"}],
                style="menuButton"),
     ]
     return {"name": "levelfailed", "objects": [
         panel(children),
-        {"name": "Result", "controllers": [{"type": "scenechanger", "fields": {"previousscene": "levels"}}]},
+        {"name": "Result", "controllers": [
+            {"type": "levelfailed", "fields": {
+                "levelname": "ResponseUI/GamePanel/LevelName", "score": "ResponseUI/GamePanel/ScoreCard/Score",
+                "scorecard": "ResponseUI/GamePanel/ScoreCard"}},
+            {"type": "scenechanger", "fields": {"previousscene": "levels"}},
+        ]},
     ]}
 
 

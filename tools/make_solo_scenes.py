@@ -60,6 +60,23 @@ def curtain():
     return {"name": "imgLine", "rect": {"stretch": "both"}, "image": {"color": "accent", "raycastTarget": False}}
 
 
+def leave_dialog():
+    """What the back key asks on a quiz screen; the quiz stands still until it is answered."""
+    return {"name": "LeaveDialog", "active": False, "style": "fullscreen", "children": [
+        {"name": "Shade", "style": "shade"},
+        {"name": "Box", "style": "dialog", "rect": {"w": 390, "h": 236}, "children": [
+            {"name": "Title", "style": "heading", "rect": {"anchor": "top", "y": 46, "w": 340, "h": 40},
+             "text": {"text": "Leave this game?"}},
+            {"name": "Body", "style": "body", "rect": {"anchor": "top", "y": 110, "w": 340, "h": 64},
+             "text": {"text": "This game's answers are not kept.", "align": "center", "valign": "middle"}},
+            button("No", "No", {"anchor": "bottom", "x": -90, "y": -44, "w": 160, "h": 52}, [call("resumequiz")],
+                   style="primaryButton"),
+            button("Yes", "Yes", {"anchor": "bottom", "x": 90, "y": -44, "w": 160, "h": 52}, [call("cancelquiz")],
+                   style="secondaryButton"),
+        ]},
+    ]}
+
+
 def answer(i, y):
     letter = "ABCD"[i - 1]
     return {
@@ -121,6 +138,7 @@ def quiz_scene(name, title, category):
             result_panel(),
             entry_form(),
             share_card(),
+            leave_dialog(),
         ],
     }
     fields = {
@@ -141,6 +159,7 @@ def quiz_scene(name, title, category):
         "inputName": "ResponseUI/GamePanel/enterName/NameBox/Name",
         "inputAffiliation": "ResponseUI/GamePanel/enterName/AffiliationBox/Affiliation",
         "badword": "ResponseUI/GamePanel/enterName/badword",
+        "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
     }
     for i in range(1, 5):
         fields[f"option{i}"] = f"ResponseUI/GamePanel/Background/anSwerspanel/answers panel/option{i}/Label"
@@ -221,21 +240,31 @@ def entry_form(hint="Names have up to 15 letters, affiliations (a school, a club
     }
 
 
-def share_card():
-    # Shown only in the frame a picture share captures, over the top of the result panel.
-    return {
-        "name": "_ShareScreen", "rect": {"anchor": "top", "y": 40, "w": 430, "h": 64}, "canvasGroup": {"alpha": 0},
-        "children": [
-            {"name": "imgEntry", "rect": {"stretch": "both"}, "image": {"color": "accent", "radius": 16}, "children": [
-                {"name": "Icon", "rect": {"anchor": "left", "x": 36, "w": 44, "h": 44}, "image": {"sprite": "sprites/icon.png"}},
-                label("txScore", "", {"anchor": "left", "x": 226, "w": 300, "h": 44}, size=19, bold=True,
-                      color="textDark", align="left"),
-            ]},
-            {"name": "imgAndroid", "active": False, "rect": {"anchor": "right", "x": -40, "w": 60, "h": 24},
-             "image": {"color": "green", "radius": 12}, "text": {"text": "Android", "size": 11, "bold": True,
-                                                                  "color": "textDark"}},
-        ],
-    }
+def share_card(android_badge=True):
+    # The picture a share sends: a whole screen of its own, shown only in the frame that is
+    # captured, so no button or banner of the screen under it gets into the picture. The capture
+    # leaves out the top 10 and the bottom 90 rows, so everything sits between them.
+    children = [
+        {"name": "Logo", "rect": {"anchor": "top", "y": 150, "w": 132, "h": 132},
+         "image": {"color": "accent", "radius": 66, "raycastTarget": False}, "children": [
+             {"name": "Icon", "rect": {"w": 100, "h": 100}, "image": {"sprite": "sprites/icon.png",
+                                                                      "raycastTarget": False}}]},
+        label("Title", "Lumbrik Quiz", {"anchor": "top", "y": 262, "w": 400, "h": 44}, size=34, bold=True),
+        label("Tagline", "How much do you know? Find out against the clock.",
+              {"anchor": "top", "y": 304, "w": 400, "h": 24}, size=15, color="textDim"),
+        {"name": "imgEntry", "rect": {"anchor": "top", "y": 420, "w": 390, "h": 110},
+         "image": {"color": "accent", "radius": 22, "raycastTarget": False}, "children": [
+             label("txScore", "", {"stretch": "both", "w": -24}, size=21, bold=True, color="textDark")]},
+        label("Challenge", "Can you beat me?", {"anchor": "top", "y": 530, "w": 400, "h": 32}, size=22, bold=True,
+              color="accent"),
+    ]
+    if android_badge:
+        children.append({"name": "imgAndroid", "active": False, "rect": {"anchor": "top", "y": 610, "w": 90, "h": 28},
+                         "image": {"color": "green", "radius": 14, "raycastTarget": False},
+                         "text": {"text": "Android", "size": 13, "bold": True, "color": "textDark"}})
+    return {"name": "_ShareScreen", "rect": {"stretch": "both"},
+            "image": {"color": "background", "raycastTarget": False},
+            "canvasGroup": {"alpha": 0, "blocksRaycasts": False}, "children": children}
 
 
 def level_intro(name, level, subtitle):

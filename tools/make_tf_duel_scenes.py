@@ -162,6 +162,7 @@ def duel_scene(count):
         "onestar": DUEL + "/Looks/OneStar",
         "threestars": DUEL + "/Looks/ThreeStars",
         "answerspanel": DUEL + "/Answers",
+        "rightanswer": DUEL + "/StatementCard/Kicker",
         "TimerFillImage": DUEL + "/TimerBar/Elapsed",
         "gameoveranim": RESULT,
         "waitingpanel": DUEL + "/Waiting",

@@ -187,6 +187,8 @@ void App::frame(double dt, double realDt) {
     const double scaledDt = m_clock.deltaTime();
 
     if (auto request = m_scenes.takeRequest()) {
+        m_device.forgetPresses();
+        m_overlay.reset(); // a notice belongs to the screen it was shown on
         std::string error;
         if (!performLoad(*request, error)) {
             m_lastLoadError = error;
@@ -493,6 +495,13 @@ void App::handleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         const bool down = event.type == SDL_KEYDOWN;
+        std::string name = SDL_GetKeyName(event.key.keysym.sym);
+        if (event.key.keysym.sym == SDLK_KP_ENTER)
+            name = "Return";
+        // A key let go is never text: a key pressed before a field took the focus must not stay
+        // held for ever (it would never count as pressed again).
+        if (!down && !name.empty())
+            m_device.setKey(name, false);
         if (m_focused && !m_focusedLifetime.expired()) {
             // Keys typed into a field are text, not game keys.
             if (down && event.key.keysym.sym == SDLK_BACKSPACE && !m_focused->text.empty()) {
@@ -508,13 +517,10 @@ void App::handleEvent(const SDL_Event& event) {
             }
             break;
         }
-        if (event.key.repeat)
+        if (event.key.repeat || !down)
             break;
-        std::string name = SDL_GetKeyName(event.key.keysym.sym);
-        if (event.key.keysym.sym == SDLK_KP_ENTER)
-            name = "Return";
         if (!name.empty())
-            m_device.setKey(name, down);
+            m_device.setKey(name, true);
         break;
     }
     default:
@@ -529,11 +535,32 @@ RgbImage App::capture(std::string& error, bool withNotice) {
     return captureScreen(m_backend->renderer(), error);
 }
 
+float App::noticeCentreY() const {
+    // The lowest place near the bottom where the card covers no button or field of the screen.
+    std::vector<LaidOutRect> taken;
+    if (m_scene) {
+        m_scene->root().visit([&](Object& o) {
+            if ((o.button || o.inputField) && o.activeInHierarchy() && o.laidOut.w > 0 && o.laidOut.h > 0)
+                taken.push_back(o.laidOut);
+        });
+    }
+    const float left = (Canvas::kWidth - kNoticeWidth) / 2, right = left + kNoticeWidth;
+    const float half = kNoticeHeight / 2 + 6.f; // a little air around it
+    for (float cy = Canvas::kHeight - half - 4.f; cy >= half; cy -= 8.f) {
+        const bool free = std::none_of(taken.begin(), taken.end(), [&](const LaidOutRect& r) {
+            return r.x < right && r.x + r.w > left && r.y < cy + half && r.y + r.h > cy - half;
+        });
+        if (free)
+            return cy;
+    }
+    return Canvas::kHeight - 120.f;
+}
+
 void App::showNotice(const std::string& text, double seconds) {
     m_overlay = std::make_unique<Object>("");
     Object& card = m_overlay->addChild(std::make_unique<Object>("Notice"));
-    card.rect = {0.5f, 1.f, 400.f, 64.f, false, false};
-    card.y = -120.f;
+    card.rect = {0.5f, 1.f, kNoticeWidth, kNoticeHeight, false, false};
+    card.y = noticeCentreY() - Canvas::kHeight;
     card.image = std::make_unique<Image>();
     card.image->color = color("panelLine").value_or(Color{0.23f, 0.27f, 0.46f, 1.f});
     card.image->color.a = 0.97f;

@@ -130,8 +130,9 @@ class App {
 
     bool quitRequested() const { return m_device.quitRequested(); }
 
-    // A short message shown over every screen near the bottom for `seconds` ("Copied to the
-    // clipboard"). A new notice replaces the one showing.
+    // A short message shown over the screen for `seconds` ("Copied to the clipboard"), near the
+    // bottom but never over a button or field; it ends with its screen. A new notice replaces
+    // the one showing.
     void showNotice(const std::string& text, double seconds = 2.5);
     // The notice's label while one shows, else null (for tests and the driver).
     Object* notice();
@@ -146,6 +147,9 @@ class App {
     Object* hitTest(float cx, float cy);
     void setFocus(InputField* field);
     void fireValueChanged(Object& object);
+    float noticeCentreY() const;
+
+    static constexpr float kNoticeWidth = 400.f, kNoticeHeight = 64.f;
 
     AppOptions m_options;
     std::shared_ptr<spdlog::logger> m_log;

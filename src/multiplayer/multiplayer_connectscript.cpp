@@ -51,7 +51,7 @@ void multiplayer_connectscript::start() {
 }
 
 void multiplayer_connectscript::update(double) {
-    if (app().device().backKeyHeld())
+    if (app().device().backKeyPressed())
         app().scenes().load(scene::multiplayerCategorySelect);
 }
 

@@ -12,8 +12,10 @@
 #include "shell/scene_map.h"
 #include "solo/MCQGameManager.h"
 #include "solo/Main.h"
+#include "solo/answer_reveal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <spdlog/spdlog.h>
@@ -32,6 +34,15 @@ constexpr double kPanelSlide = 0.4, kWaitingSlide = 0.5;
 constexpr double kRulesFirst = 1.5, kRulesSecond = 1.5, kBannerShows = 2.0, kLostPanelAfter = 1.0;
 constexpr float kNineBySixteen = 0.5625f;
 constexpr const char* kLevelSubtitles[] = {"Easy questions first", "Medium questions", "Hard questions"};
+
+// A friends' room carries its key ("RN"); a random match's room has a made-up name that is
+// nobody's to share, so it has no key to show.
+std::string friendsRoomKey(const Room* room) {
+    if (!room)
+        return {};
+    auto it = room->properties.find("RN");
+    return it != room->properties.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 void setAlpha(Object* o, float alpha) {
     if (o && o->image)
@@ -318,8 +329,11 @@ void multiplayer_mcq_game::update_starting_texts() {
         questiontxtfield->text.clear();
     }
     localplayernick->text = "YOU";
-    setText(_Waiting->require("txHeadline", a.log()),
-            room ? "Room " + room->name + "\nWaiting for players..." : "Not in a room");
+    const std::string roomKey = friendsRoomKey(room);
+    setText(_Waiting->require("txHeadline", a.log()), !room ? "Not in a room"
+                                                      : roomKey.empty()
+                                                          ? std::string("Waiting for players...")
+                                                          : "Room " + roomKey + "\nWaiting for players...");
 
     const bool master = rooms.isMasterClient();
     int slot = 1;
@@ -364,15 +378,16 @@ void multiplayer_mcq_game::update_starting_texts() {
     else if (!master)
         poolnotice->text = "The first player in the room starts the duel.";
     else
-        poolnotice->text =
-            count > 1 ? "Tap Play when everybody is here." : "Share the room key with your friends.";
+        poolnotice->text = count > 1         ? "Tap Play when everybody is here."
+                           : roomKey.empty() ? "Looking for an opponent who chose the same duel."
+                                             : "Share the room key with your friends.";
 }
 
 // ---- every frame ----
 
 void multiplayer_mcq_game::update(double) {
     App& a = app();
-    if (a.device().backKeyHeld()) {
+    if (a.device().backKeyPressed()) {
         OnbtnBack();
         return;
     }
@@ -709,9 +724,14 @@ void multiplayer_mcq_game::onTurnBegins(int) {
     option2->text = currentQuestion->option2;
     option3->text = currentQuestion->option3;
     option4->text = currentQuestion->option4;
-    setColor(ui("Questions Panel"), Main::Rot());
+    // The card and the answers rest in the scene's own colours while the turn runs: red would
+    // read as an alarm, grey as answers that cannot be taken.
+    setColor(ui("Questions Panel"), a.color("panel").value_or(Main::Grau()));
     for (int k = 1; k <= mcqduel::kAnswers; ++k) {
-        setColor(answerBackground(k), Main::Grau());
+        if (Object* answer = answerBackground(k)) {
+            Object* const one[] = {answer};
+            reveal::clearAnswers(one, a.color("panelLight").value_or(Main::Grau()));
+        }
         for (int j = 1; j <= mcqduel::kAnswers; ++j) {
             if (Object* m = marker(k, j))
                 m->setActive(false);
@@ -806,17 +826,20 @@ void multiplayer_mcq_game::ShowAuflösung(int selected) {
         timer->setActive(false);
     setColor(ui("Questions Panel"), Main::Grau());
     const int correct = currentQuestion->correctOption();
-    for (int k = 1; k <= mcqduel::kAnswers; ++k)
-        setColor(answerBackground(k), k == correct    ? Main::Grün()
-                                      : k == selected ? Main::Rot()
-                                                      : Main::Grau());
+    std::array<Object*, mcqduel::kAnswers> answers{};
+    std::array<bool, mcqduel::kAnswers> rightAnswers{};
+    for (int k = 1; k <= mcqduel::kAnswers; ++k) {
+        answers[static_cast<std::size_t>(k - 1)] = answerBackground(k);
+        rightAnswers[static_cast<std::size_t>(k - 1)] = k == correct;
+    }
+    reveal::showAnswers(answers, rightAnswers, selected);
     const bool right = selected != 0 && selected == correct;
 
     Object* feedback = ui("correct_wrong");
     Object* feedbackText = feedback ? feedback->require("Text", a.log()) : nullptr;
     std::string message;
     if (selected == 0) {
-        message = nextMessage(s.timeout, s.ntimeout);
+        message = std::string(reveal::kTimeUp) + " – " + nextMessage(s.timeout, s.ntimeout);
         if (lives >= 1)
             SetHashTable(local, McqDuelPeers::kLeben, lives - 1);
     } else {
@@ -935,7 +958,8 @@ void multiplayer_mcq_game::EndGame() {
     Object* panel = ui("Game Over Panel");
     if (!panel)
         return;
-    setText(panel->find("txRoomName"), room ? "Room " + room->name : std::string());
+    const std::string roomKey = friendsRoomKey(room);
+    setText(panel->find("txRoomName"), roomKey.empty() ? std::string() : "Room " + roomKey);
     const int local = localActor();
     int r = 1;
     for (const auto& player : ranked) {

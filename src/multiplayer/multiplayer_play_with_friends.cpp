@@ -1,9 +1,9 @@
 #include "multiplayer/multiplayer_play_with_friends.h"
 
 #include "app/app.h"
-#include "platform/object_tweens.h"
 #include "platform/utf8.h"
 #include "shell/scene_map.h"
+#include "shell/transitions.h"
 
 #include <spdlog/spdlog.h>
 
@@ -12,7 +12,6 @@ namespace lumbrik {
 namespace {
 constexpr const char* kConnectionFailed =
     "Connection to\nmultiplayer network failed.\n\nPlease check your connection";
-constexpr float kOffScreen = 900.f;
 constexpr int kFriendsRoomPlayers = 4;
 } // namespace
 
@@ -58,10 +57,9 @@ void multiplayer_play_with_friends::start() {
     } else if (!rooms.connecting()) {
         rooms.connect(kRoomsGameVersion);
     }
-    for (Object* panel : {imgLine, GamePanel}) {
-        panel->x = kOffScreen;
-        moveLocalX(a.tweens(), *panel, 0.f, 0.5).ease(Ease::OutExpo).delay(0.1);
-    }
+    // The stripe wipes off to the left as the panel comes in; it must never come to rest over it.
+    transition::stripeIn(a, *imgLine);
+    transition::slideIn(a, *GamePanel);
     loadingcircle->setActive(false);
     newRoom_playbtn->setActive(false);
     joinRoom_playbtn->setActive(false);
@@ -84,7 +82,7 @@ Routine multiplayer_play_with_friends::waitforlogin() {
 }
 
 void multiplayer_play_with_friends::update(double) {
-    if (app().device().backKeyHeld()) {
+    if (app().device().backKeyPressed()) {
         OnbtnBack();
         return;
     }

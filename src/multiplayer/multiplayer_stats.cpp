@@ -64,7 +64,7 @@ std::string multiplayer_stats::details(std::int32_t won, std::int32_t lost, std:
 }
 
 void multiplayer_stats::update(double) {
-    if (app().device().backKeyHeld())
+    if (app().device().backKeyPressed())
         app().scenes().load(scene::multiplayerCategorySelect);
 }
 
@@ -72,7 +72,7 @@ void multiplayer_stats::add100coins() {
     coins = tf_duel::saturatingAdd(coins, kCoinGift);
     app().prefs().setInt(key::Coins, coins);
     app().prefs().save();
-    app().showNotice("100 coins added: your balance is now " + std::to_string(coins));
+    app().showNotice("+100 coins: you have " + std::to_string(coins));
 }
 
 } // namespace lumbrik

@@ -6,6 +6,8 @@
 #include "share/android_intent.h"
 #include "share/share_texts.h"
 #include "shell/scene_map.h"
+#include "solo/Main.h"
+#include "solo/answer_reveal.h"
 #include "solo/question_pool.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kGameOverTrigger = "multiplayer_gameover";
+constexpr const char* kAskLine = "True or false?";
 
 // Gives `target` the look of `look`: its image and its text (a look without text clears it).
 void showLook(Object& target, const Object& look) {
@@ -71,6 +74,7 @@ void multiplayer_tf_game::bind(Binder& b) {
     b.field("onestar", onestar);
     b.field("threestars", threestars);
     b.field("answerspanel", answerspanel);
+    b.field("rightanswer", rightanswer, Binder::Need::Optional);
     b.field("TimerFillImage", TimerFillImage);
     b.field("gameoveranim", gameoveranim);
     b.field("waitingpanel", waitingpanel, Binder::Need::Optional);
@@ -234,7 +238,20 @@ void multiplayer_tf_game::beginTurn(int turn) {
     // turn <= referencetototalquestions == m_order.size()
     currentquestionnumber = static_cast<std::int32_t>(m_order[static_cast<std::size_t>(turn - 1)]);
     question_textfield->text = questions[static_cast<std::size_t>(currentquestionnumber)].question;
+    if (rightanswer) {
+        rightanswer->text = kAskLine;
+        rightanswer->color = app().color("accent").value_or(rightanswer->color);
+    }
     m_canAnswer = true;
+}
+
+void multiplayer_tf_game::showRightAnswer() {
+    if (!rightanswer || currentquestionnumber < 0 ||
+        currentquestionnumber >= static_cast<int>(questions.size()))
+        return;
+    const bool isTrue = questions[static_cast<std::size_t>(currentquestionnumber)].isTrue;
+    rightanswer->text = std::string(reveal::kRightMark) + " The answer is " + (isTrue ? "True" : "False");
+    rightanswer->color = app().color("green").value_or(Main::Grün());
 }
 
 void multiplayer_tf_game::answer(bool saidTrue) {
@@ -253,6 +270,7 @@ void multiplayer_tf_game::answer(bool saidTrue) {
         showLook(*answershowimage, *wrongimage);
     }
     answerspanel->setActive(false);
+    showRightAnswer();
 }
 
 void multiplayer_tf_game::onTurnTimeEnds(int turn) {
@@ -268,6 +286,11 @@ void multiplayer_tf_game::endTurnTime(int turn) {
     if (isEnded || turn != m_turn || m_timeEndedTurn == turn)
         return;
     m_timeEndedTurn = turn;
+    if (m_canAnswer) {
+        // No answer in time: say so, and what the answer was.
+        status_textfield->text = reveal::kTimeUp;
+        showRightAnswer();
+    }
     // An answer after this would reach the others only after the next turn had begun there.
     m_canAnswer = false;
     answerspanel->setActive(false);
@@ -289,7 +312,7 @@ double multiplayer_tf_game::remainingSeconds() const {
 
 void multiplayer_tf_game::update(double) {
     Device& device = app().device();
-    if (device.backKeyHeld()) {
+    if (device.backKeyPressed()) {
         leaveDuel();
         return;
     }

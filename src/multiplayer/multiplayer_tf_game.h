@@ -56,6 +56,7 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     Object* onestar = nullptr;
     Object* threestars = nullptr;
     Object* answerspanel = nullptr;
+    Text* rightanswer = nullptr;     // optional: says the statement's answer once the player's turn is over
     Image* TimerFillImage = nullptr; // its horizontal fill is the elapsed share of the turn
     Animator* gameoveranim = nullptr;
     Object* waitingpanel = nullptr; // optional: shown until the first turn begins
@@ -92,6 +93,8 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     const std::vector<std::size_t>& statementOrder() const { return m_order; }
 
   private:
+    // Says the statement's answer (✓ and green) once the player's turn is over.
+    void showRightAnswer();
     void answer(bool saidTrue);
     void refuse(const std::string& why);
     void checkFull();

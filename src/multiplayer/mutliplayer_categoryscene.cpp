@@ -19,7 +19,7 @@ void mutliplayer_categoryscene::start() {
 }
 
 void mutliplayer_categoryscene::update(double) {
-    if (app().device().backKeyHeld())
+    if (app().device().backKeyPressed())
         app().scenes().load(scene::start);
 }
 

@@ -31,7 +31,13 @@ class Device {
         return 0;
     }
     bool backKeyHeld() const { return keyHeld("Escape"); }
+    // The back key went down this frame (also when it came up again before the frame ran). A
+    // screen acts on the press, once, never on every frame the key stays down.
+    bool backKeyPressed() const { return keyPressed("Escape"); }
     void endFrame() { m_pressed.clear(); }
+    // Presses made before a scene's first frame belong to the screen that was showing: the new
+    // screen starts with none, and a key still held from before only counts once pressed again.
+    void forgetPresses() { m_pressed.clear(); }
     void releaseAllKeys();
 
     int targetFrameRate() const { return m_targetFrameRate; }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <spdlog/spdlog.h>
 
-
 namespace lumbrik::sharing {
 
 namespace {
@@ -45,7 +44,8 @@ Routine TakeScreenShot(App& app, Object& shareCard) {
     } else if (const RgbImage image = shareRegion(screen); image.width == 0) {
         app.log().error("screenshot share: the screen ({}x{}) is too small", screen.width, screen.height);
     } else if (auto saved = app.share().shareImage(image)) {
-        app.showNotice("Screenshot saved to " + saved->string());
+        // The file's name alone: a whole path is too long to read in a notice, and breaks.
+        app.showNotice("Picture saved: " + saved->filename().string());
     }
     if (!card.expired())
         setCardAlpha(app, shareCard, 0.f);

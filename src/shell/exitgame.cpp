@@ -10,19 +10,9 @@ void exitgame::bind(Binder& b) {
     b.handler("no", [this] { no(); });
 }
 
-void exitgame::start() {
-    // A back key still held from the screen before (which left to here on it) is not a request
-    // to quit; it counts once it has been let go.
-    m_waitForRelease = app().device().backKeyHeld();
-}
-
 void exitgame::update(double) {
-    const bool held = app().device().backKeyHeld();
-    if (m_waitForRelease) {
-        m_waitForRelease = held;
-        return;
-    }
-    if (held)
+    // A press, not a held key: the key that left the screen before to here does not ask to quit.
+    if (app().device().backKeyPressed())
         exitpanel->setActive(true);
 }
 

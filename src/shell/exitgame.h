@@ -1,5 +1,5 @@
 #pragma once
-// The quit dialog: holding the back key shows `exitpanel`; yes quits, no hides the dialog.
+// The quit dialog: a press of the back key shows `exitpanel`; yes quits, no hides the dialog.
 
 #include "app/controller.h"
 
@@ -10,13 +10,9 @@ class exitgame final : public Controller {
     Object* exitpanel = nullptr;
 
     void bind(Binder& b) override;
-    void start() override;
     void update(double dt) override;
     void yes();
     void no();
-
-  private:
-    bool m_waitForRelease = false;
 };
 
 } // namespace lumbrik

@@ -16,13 +16,12 @@ void InfoPage::start() {
 }
 
 void InfoPage::update(double) {
-    if (app().device().backKeyHeld())
+    if (app().device().backKeyPressed())
         Close();
 }
 
 void InfoPage::Close() {
-    // Holding the back key calls Close every frame; the first slide runs to its end and loads the
-    // menu, later calls must not restart it from where it has got to.
+    // A second press (or tap) during the slide must not restart it from where it has got to.
     if (m_closing)
         return;
     if (Object* panel = transition::mainPanel(app())) {

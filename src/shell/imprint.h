@@ -1,6 +1,6 @@
 #pragma once
 // The in-app imprint page and the page on submitting a question: both slide in when their scene
-// loads and slide out to the start menu on Close or while the back key is held.
+// loads and slide out to the start menu on Close or a press of the back key.
 
 #include "app/controller.h"
 

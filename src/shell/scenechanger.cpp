@@ -13,7 +13,7 @@ void scenechanger::bind(Binder& b) {
 
 void scenechanger::update(double) {
     const auto& device = app().device();
-    if (device.backKeyHeld() || device.keyHeld("A"))
+    if (device.backKeyPressed() || device.keyPressed("A"))
         changescene(previousscene);
 }
 

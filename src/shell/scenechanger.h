@@ -1,5 +1,5 @@
 #pragma once
-// Loads a scene by name at once; holding the back key (or A) returns to `previousscene`.
+// Loads a scene by name at once; a press of the back key (or A) returns to `previousscene`.
 
 #include "app/controller.h"
 

@@ -12,9 +12,11 @@
 #include "shell/scene_map.h"
 #include "shell/transitions.h"
 #include "solo/Main.h"
+#include "solo/answer_reveal.h"
 #include "solo/question_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <spdlog/spdlog.h>
 
@@ -81,6 +83,7 @@ void MCQGameManager::bind(Binder& b) {
     b.handler("OnbtnNextQuestion", [this] { OnbtnNextQuestion(); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
+    m_leave.bind(b, app());
     b.handler("OnbtnAddtoHighscore", [this] { OnbtnAddtoHighscore(); });
     b.handler("OnbtnCancel", [this] { OnbtnCancel(); });
     b.handler("OnbtnSubmit", [this] { OnbtnSubmit(); });
@@ -258,6 +261,8 @@ void MCQGameManager::SetCurrentQuestion() {
 
 void MCQGameManager::update(double dt) {
     App& a = app();
+    if (m_leave.update())
+        return;
     // Desktop keys: 1-4 answer, Return is Next (only while Next is shown).
     if (const int k = a.device().answerKeyPressed())
         optionSelected(k);
@@ -327,11 +332,8 @@ void MCQGameManager::ShowAuflösung(int chosen) {
         feedback->setActive(true);
     }
     const int correct = currentQuestion->correctOption();
-    for (int i = 1; i <= 4; ++i) {
-        Object* background = find((std::string(kAnswerBackground) + std::to_string(i)).c_str());
-        if (background && background->image)
-            background->image->color = i == correct ? Main::Grün() : i == chosen ? Main::Rot() : Main::Grau();
-    }
+    if (chosen == 0)
+        reveal::showVerdict(a, answerdialogbox, 0, false, {}, {});
     showMarks(chosen);
     if (chosen != correct && Main::leben(a) > 0)
         loseHeart();
@@ -341,15 +343,14 @@ void MCQGameManager::ShowAuflösung(int chosen) {
 }
 
 void MCQGameManager::showMarks(int chosen) {
-    // Colour alone cannot tell right from wrong to every player: the reveal also marks them.
-    const int correct = currentQuestion->correctOption();
+    std::array<Object*, 4> backgrounds{};
+    std::array<bool, 4> right{};
     for (int i = 1; i <= 4; ++i) {
-        Object* background = GamePanel->find(std::string(kAnswerBackground) + std::to_string(i));
-        Object* mark = background ? background->find("Mark") : nullptr;
-        if (!mark || !mark->text)
-            continue;
-        mark->text->text = i == correct ? "✓" : i == chosen ? "✗" : "";
+        backgrounds[static_cast<std::size_t>(i - 1)] =
+            find((std::string(kAnswerBackground) + std::to_string(i)).c_str());
+        right[static_cast<std::size_t>(i - 1)] = currentQuestion->isCorrect(i);
     }
+    reveal::showAnswers(backgrounds, right, chosen);
 }
 
 void MCQGameManager::loseHeart() {

@@ -8,6 +8,7 @@
 #include "app/controller.h"
 #include "online/entry_check.h"
 #include "questions/records.h"
+#include "solo/leave_prompt.h"
 
 #include <optional>
 #include <string>
@@ -112,6 +113,7 @@ class MCQGameManager final : public Controller {
     void loseHeart();
     void showMarks(int chosen);
 
+    LeavePrompt m_leave;
     bool m_revealed = false;
     Object* m_next = nullptr;
     LeaderboardEntryForm m_form;

@@ -1,6 +1,7 @@
 #include "solo/challenge_level.h"
 
 #include "shell/scene_map.h"
+#include "solo/answer_reveal.h"
 
 #include <spdlog/spdlog.h>
 
@@ -57,6 +58,7 @@ void ChallengeLevel::bind(Binder& b) {
     b.field("imageholder", imageholder, m_level.pictures ? Binder::Need::Required : Binder::Need::Optional);
     b.field("end", end);
     b.field("progress", progress, Binder::Need::Optional);
+    b.field("answerbuttons", answerbuttons);
     if (!b.loading()) {
         nlohmann::json current = currentQuestion ? nlohmann::json(*currentQuestion) : nlohmann::json();
         b.field("currentQuestion", current);
@@ -65,6 +67,7 @@ void ChallengeLevel::bind(Binder& b) {
     bindOptionHandlers(b, [this](int k) { optionSelected(k); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
+    m_leave.bind(b, app());
 }
 
 void ChallengeLevel::bindShared(Binder& b) {
@@ -107,10 +110,12 @@ void ChallengeLevel::SetCurrentQuestion() {
 }
 
 void ChallengeLevel::update(double dt) {
+    if (m_leave.update())
+        return;
     Device& device = app().device();
     if (const int k = device.answerKeyPressed())
         optionSelected(k);
-    if (end == 1.f)
+    if (end == 1.f || m_finished)
         return;
     if (hasClock()) {
         // The level clock runs on across the reloads and the pauses after answers.
@@ -125,8 +130,19 @@ void ChallengeLevel::update(double dt) {
     }
     timeforeachquestion -= static_cast<float>(dt);
     counter->text = secondsText(timeforeachquestion);
-    if (timeforeachquestion < 0.f && finishQuestion())
-        app().scenes().load(app().scenes().activeIndex());
+    if (timeforeachquestion < 0.f && finishQuestion()) {
+        showReveal(0);
+        startRoutine(TransitionToNextQuestion());
+    }
+}
+
+void ChallengeLevel::showReveal(int chosen) {
+    const picturequestions& q = *currentQuestion;
+    const std::array<bool, 4> right{q.atrue, q.btrue, q.ctrue, q.dtrue};
+    reveal::showAnswers(answerbuttons, right, chosen);
+    const bool wasRight = chosen != 0 && right[static_cast<std::size_t>(chosen - 1)];
+    reveal::showVerdict(app(), answerdialogbox, chosen, wasRight, "CORRECT", "WRONG");
+    answers->setTrigger("mcqanswershow");
 }
 
 bool ChallengeLevel::finishQuestion() {
@@ -141,21 +157,17 @@ void ChallengeLevel::optionSelected(int k) {
     const picturequestions& q = *currentQuestion;
     const bool right = k == 1 ? q.atrue : k == 2 ? q.btrue : k == 3 ? q.ctrue : q.dtrue;
     State& s = state();
-    if (right) {
-        answerdialogbox->text = "CORRECT";
+    if (right)
         ++s.correctanswers;
-    } else {
-        answerdialogbox->text = "WRONG";
+    else
         ++s.wronganswers;
-    }
-    answerdialogbox->color = verdictColor(app(), right);
-    answers->setTrigger("mcqanswershow");
+    showReveal(k);
     finishQuestion(); // now, not in the routine: a second tap in this frame must not count again
     startRoutine(TransitionToNextQuestion());
 }
 
 Routine ChallengeLevel::TransitionToNextQuestion() {
-    co_await wait(timebetweenquestions);
+    co_await wait(hasClock() ? kClockLevelRevealSeconds : timebetweenquestions);
     // The level may have ended meanwhile (its clock ran out during the pause).
     if (end == 1.f)
         co_return;

@@ -9,6 +9,7 @@
 
 #include "app/controller.h"
 #include "questions/records.h"
+#include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
 
 #include <array>
@@ -35,6 +36,9 @@ const LevelParameters& levelParameters(int number);
 class ChallengeLevel : public Controller {
   public:
     static constexpr std::int32_t kQuestionsPerLevel = 20;
+    // The clock levels show the reveal this long after an answer; their clock stands still
+    // meanwhile, so reading the right answer costs no time.
+    static constexpr double kClockLevelRevealSeconds = 0.8;
 
     struct State {
         explicit State(float clock) : timeforeachquestion(clock) {}
@@ -63,7 +67,8 @@ class ChallengeLevel : public Controller {
     float timeforeachquestion = 0.f; // per-question levels only
     Image* imageholder = nullptr;
     float end = 0.f;
-    Text* progress = nullptr; // optional: "Question 3 of 20"
+    Text* progress = nullptr;           // optional: "Question 3 of 20"
+    std::vector<Object*> answerbuttons; // optional: the four answers, marked by the reveal
 
     QuestionPool<picturequestions>::Item currentQuestion;
 
@@ -94,8 +99,11 @@ class ChallengeLevel : public Controller {
     void resetAttempt();
     void reset();
     Routine TransitionToNextQuestion();
+    // Marks the right answer and the chosen one (0: none, the time ran out) and says the verdict.
+    void showReveal(int chosen);
 
     const LevelParameters& m_level;
+    LeavePrompt m_leave;
     bool m_finished = false;
 };
 

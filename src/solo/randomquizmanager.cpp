@@ -1,6 +1,9 @@
 #include "solo/randomquizmanager.h"
 
 #include "shell/scene_map.h"
+#include "solo/answer_reveal.h"
+
+#include <array>
 
 namespace lumbrik {
 
@@ -48,6 +51,7 @@ void randomquizmanager::bind(Binder& b) {
     b.handler("skip", [this] { skip(); });
     b.handler("retry", [this] { retry(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
+    m_leave.bind(b, app());
 }
 
 void randomquizmanager::bindShared(Binder& b) {
@@ -100,15 +104,29 @@ void randomquizmanager::SetCurrentQuestion() {
 }
 
 void randomquizmanager::update(double dt) {
+    if (m_leave.update())
+        return;
     Device& device = app().device();
     if (const int k = device.answerKeyPressed())
         optionSelected(k);
-    if (state().end == 1)
+    if (state().end == 1 || m_finished)
         return;
     timeforeachquestion -= static_cast<float>(dt);
     counter->text = secondsText(timeforeachquestion);
-    if (timeforeachquestion < 0.f && finishQuestion())
-        app().scenes().load(app().scenes().activeIndex());
+    if (timeforeachquestion < 0.f && finishQuestion()) {
+        showReveal(0);
+        startRoutine(transitiontonextquestion());
+    }
+}
+
+void randomquizmanager::showReveal(int chosen) {
+    const randomquiz& q = *currentQuestion;
+    const std::array<Object*, 4> buttons{option1btn, option2btn, option3btn, option4btn};
+    const std::array<bool, 4> right{q.atrue, q.btrue, q.ctrue, q.dtrue};
+    reveal::showAnswers(buttons, right, chosen);
+    const bool wasRight = chosen != 0 && right[static_cast<std::size_t>(chosen - 1)];
+    reveal::showVerdict(app(), answersshow, chosen, wasRight, "CORRECT", "FALSE");
+    answersanim->setTrigger("mcqanswershow");
 }
 
 bool randomquizmanager::finishQuestion() {
@@ -126,15 +144,11 @@ void randomquizmanager::optionSelected(int k) {
     const randomquiz& q = *currentQuestion;
     const bool right = k == 1 ? q.atrue : k == 2 ? q.btrue : k == 3 ? q.ctrue : q.dtrue;
     Shared& s = state();
-    if (right) {
+    if (right)
         ++s.correctanswers;
-        answersshow->text = "CORRECT";
-    } else {
+    else
         ++s.wronganswers;
-        answersshow->text = "FALSE";
-    }
-    answersshow->color = verdictColor(app(), right);
-    answersanim->setTrigger("mcqanswershow");
+    showReveal(k);
     finishQuestion(); // now, not in the routine: a second tap in this frame must not count again
     startRoutine(transitiontonextquestion());
 }

@@ -5,6 +5,7 @@
 
 #include "app/controller.h"
 #include "questions/records.h"
+#include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
 
 #include <vector>
@@ -14,7 +15,8 @@ namespace lumbrik {
 class randomquizmanager final : public Controller {
   public:
     static constexpr std::int32_t kQuestionsPerGame = 10;
-    static constexpr double kPauseSeconds = 0.5;
+    // Long enough to read the right answer after a miss.
+    static constexpr double kPauseSeconds = 1.0;
 
     struct Shared {
         QuestionPool<randomquiz> unansweredQuestions;
@@ -71,7 +73,10 @@ class randomquizmanager final : public Controller {
     void optionSelected(int k);
     bool finishQuestion();
     Routine transitiontonextquestion();
+    // Marks the right answer and the chosen one (0: none, the time ran out) and says the verdict.
+    void showReveal(int chosen);
 
+    LeavePrompt m_leave;
     bool m_finished = false;
 };
 

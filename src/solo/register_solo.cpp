@@ -8,6 +8,7 @@
 #include "solo/challengescene.h"
 #include "solo/level_2.h"
 #include "solo/levelcompleted.h"
+#include "solo/levelfailed.h"
 #include "solo/quizstarttimer.h"
 #include "solo/randomquizmanager.h"
 #include "solo/tfGameManager.h"
@@ -25,6 +26,7 @@ void registerSoloControllers(ControllerRegistry& r) {
     r.add<randomquizmanager>("randomquizmanager");
     r.add<challengescene>("challengescene");
     r.add<levelcompleted>("levelcompleted");
+    r.add<levelfailed>("levelfailed");
     r.add<level1>("level1");
     r.add<level2>("level2");
     r.add<level3>("level3");

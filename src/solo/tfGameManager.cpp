@@ -2,7 +2,9 @@
 
 #include "share/feed_dialog.h"
 #include "shell/scene_map.h"
+#include "solo/answer_reveal.h"
 
+#include <array>
 #include <spdlog/spdlog.h>
 #include <string_view>
 #include <utility>
@@ -49,6 +51,8 @@ void tfGameManager::bind(Binder& b) {
     b.field("trueslected", trueslected);
     b.field("falseselected", falseselected);
     b.field("progress", progress, Binder::Need::Optional);
+    b.field("answerbuttons", answerbuttons);
+    b.field("verdict", verdict, Binder::Need::Optional);
     b.field("Name", Name);
     b.field("Caption", Caption);
     if (!b.loading()) {
@@ -61,6 +65,7 @@ void tfGameManager::bind(Binder& b) {
     b.handler("userSelectFalse", [this] { userSelectFalse(); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
+    m_leave.bind(b, app());
     b.handler("sharescoreonfb", [this] { sharescoreonfb(); });
 }
 
@@ -104,18 +109,31 @@ void tfGameManager::SetCurrentQuestion() {
 }
 
 void tfGameManager::update(double dt) {
+    if (m_leave.update())
+        return;
     Device& device = app().device();
     if (device.keyPressed("T"))
         userSelectTrue();
     else if (device.keyPressed("F"))
         userSelectFalse();
 
-    if (end == 1.f)
+    if (end == 1.f || m_finished)
         return;
     timeforeachquestion -= static_cast<float>(dt);
     timer->text = secondsText(timeforeachquestion);
-    if (timeforeachquestion < 0.f && finishStatement())
-        app().scenes().load(app().scenes().activeIndex());
+    if (timeforeachquestion < 0.f && finishStatement()) {
+        showReveal(0);
+        startRoutine(TransitionToNextQuestion());
+    }
+}
+
+void tfGameManager::showReveal(int chosen) {
+    if (!currentQuestion)
+        return;
+    const std::array<bool, 2> right{currentQuestion->iSTrue, !currentQuestion->iSTrue};
+    reveal::showAnswers(answerbuttons, right, chosen);
+    const bool wasRight = chosen != 0 && right[static_cast<std::size_t>(chosen - 1)];
+    reveal::showVerdict(app(), verdict, chosen, wasRight, "CORRECT", "WRONG");
 }
 
 bool tfGameManager::finishStatement() {
@@ -141,11 +159,12 @@ void tfGameManager::answer(bool saidTrue) {
         ++s.correctanswers;
     else
         ++s.wronganswers;
+    showReveal(saidTrue ? 1 : 2);
     startRoutine(TransitionToNextQuestion());
 }
 
-// The statement has already been finished by the answer, so that a second tap in the same frame
-// cannot count it again.
+// The statement has already been finished by the answer (or the timeout), so that a second tap
+// in the same frame cannot count it again.
 Routine tfGameManager::TransitionToNextQuestion() {
     co_await wait(timeBetweenQuestions);
     app().scenes().load(app().scenes().activeIndex());

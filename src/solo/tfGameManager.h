@@ -6,6 +6,7 @@
 
 #include "app/controller.h"
 #include "questions/records.h"
+#include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
 
 #include <set>
@@ -46,6 +47,9 @@ class tfGameManager final : public Controller {
     Animator* trueslected = nullptr;
     Animator* falseselected = nullptr;
     Text* progress = nullptr; // optional: "Question 3 of 20"
+    // Optional: the True and False buttons, marked by the reveal, and the verdict label.
+    std::vector<Object*> answerbuttons;
+    Text* verdict = nullptr;
 
     QuestionPool<tfQuestion>::Item currentQuestion;
 
@@ -73,9 +77,13 @@ class tfGameManager final : public Controller {
 
   private:
     void answer(bool saidTrue);
+    // Shows the right answer (and the chosen one; 0: none, the time ran out) until the next
+    // statement loads.
+    void showReveal(int chosen);
     // Ends the statement on screen: out of the pool, one fewer to ask. False when it has already
     // ended (a second tap, or the timer during the pause after an answer).
     bool finishStatement();
+    LeavePrompt m_leave;
     Routine TransitionToNextQuestion();
 
     bool m_finished = false;

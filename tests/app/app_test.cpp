@@ -63,6 +63,30 @@ TEST(AppTest, ReplacingASceneEndsItsRoutinesTweensAndRepeatingCalls) {
     EXPECT_EQ(game->routines().count(), 0u);
 }
 
+TEST(AppTest, ANoticeCoversNoButtonAndEndsWithItsScreen) {
+    TestApp game{"notice"};
+    for (const char* scene : {"start", "levelfailed", "user_multiplayer_stats"}) {
+        SCOPED_TRACE(scene);
+        game.load(scene);
+        game.step(0.7);
+        game->showNotice("Copied to the clipboard");
+        game.frames(1);
+        ASSERT_NE(game->notice(), nullptr);
+        const LaidOutRect card = game->notice()->parent()->laidOut;
+        EXPECT_GT(card.h, 0.f);
+        game->scene()->root().visit([&](Object& o) {
+            if (!o.button || !o.activeInHierarchy())
+                return;
+            const LaidOutRect& r = o.laidOut;
+            const bool overlaps =
+                r.x < card.x + card.w && r.x + r.w > card.x && r.y < card.y + card.h && r.y + r.h > card.y;
+            EXPECT_FALSE(overlaps) << "the notice covers " << o.path();
+        });
+    }
+    game.load("imprint");
+    EXPECT_EQ(game->notice(), nullptr);
+}
+
 TEST(AppTest, UnreadablePrefsAreMovedAsideAndTheGameStarts) {
     auto dir = testing::makeTempDir("lumbrik-broken-prefs");
     {

@@ -82,12 +82,57 @@ TEST_F(WindowInputTest, TypingIntoTheNameFieldStoresTheNameAndPressesNoKeys) {
     EXPECT_TRUE(game->device().backKeyHeld());
 }
 
+TEST_F(WindowInputTest, AKeyLetGoWhileAFieldHasTheFocusIsReleased) {
+    Object& field = game.find("ResponseUI/GamePanel/Greeting/NameBox/NameField");
+    key(SDLK_ESCAPE, true);
+    game.frames(1);
+    game.find("ResponseUI/GamePanel/ExitDialog").setActive(false);
+    tap(field);
+    ASSERT_TRUE(field.inputField->focused);
+    key(SDLK_ESCAPE, false); // let go while typing: the game must not think it is still down
+    EXPECT_FALSE(game->device().backKeyHeld());
+    key(SDLK_ESCAPE, true); // leaves the field
+    key(SDLK_ESCAPE, false);
+    key(SDLK_ESCAPE, true); // the back key again, and a press
+    EXPECT_TRUE(game->device().backKeyPressed());
+}
+
 TEST_F(WindowInputTest, NameFieldKeepsToItsCharacterLimit) {
     Object& field = game.find("ResponseUI/GamePanel/Greeting/NameBox/NameField");
     tap(field);
     for (const char* part : {"Ünïcödé", "Nämes", "Lönger", "Still"})
         text(part);
     EXPECT_EQ(field.inputField->text, "ÜnïcödéNämes"); // 12 code points; the next part would pass 15
+}
+
+// One step back per press: the back key (and A where the screen returns on it) held for a second
+// leaves the screen once; held on into the next screen it does nothing there.
+TEST(BackKeyTest, AHeldKeyStepsBackOneScreen) {
+    struct Case {
+        const char* from;
+        const char* key;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"user_multiplayer_stats", "Escape", "multiplayer_category_select"},
+        {"multiplayer_menu", "Escape", "multiplayer_category_select"},
+        {"multiplayer_category_select", "Escape", "start"},
+        {"levelfailed", "Escape", "levels"},
+        {"levelcompleted", "A", "levels"},
+        {"categories", "Escape", "start"},
+        {"imprint", "Escape", "start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        TestApp game{"back-key"};
+        game.load(c.from);
+        game.step(0.7);
+        game->device().setKey(c.key, true);
+        game.step(1.5);
+        game->device().setKey(c.key, false);
+        game.step(1.0);
+        EXPECT_EQ(game->scenes().activeName(), c.to);
+    }
 }
 
 } // namespace

@@ -340,8 +340,10 @@ TEST_F(McqDuelTest, AnswersCountOnlyWhileTheTurnRunsAndSilenceCostsALifeAndTheWh
     const int r = right(a);
     click(a, answerPath(r));
     waitReveal(all); // Bob never answers: the turn's time runs out
-    EXPECT_EQ(text(b, kUi + "correct_wrong/Text"), "Too slow this time. Be quicker!")
+    EXPECT_EQ(text(b, kUi + "correct_wrong/Text"), "Time's up – Too slow this time. Be quicker!")
         << "the first timeout text";
+    for (int k = 1; k <= 4; ++k) // the right answer is marked for him too, none as his choice
+        EXPECT_EQ(text(b, kUi + "Answers panel/option " + std::to_string(k) + "/Mark"), k == r ? "✓" : "");
     EXPECT_EQ(Main::leben(b.app()), 1);
     EXPECT_FLOAT_EQ(b->prefs().getFloat("Zeit"), 1.5f) << "the whole turn counts as his time";
     ASSERT_TRUE(runUntil([&] { return duel(a).peers().of(b->rooms().localActor()).leben == 1; }));

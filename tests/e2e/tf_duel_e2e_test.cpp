@@ -225,12 +225,14 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
     match(alice, bob);
 
     // During turn 2 both show the turn's status; the verdicts of the taps are checked on the way.
-    std::map<TestApp*, std::string> verdictAfterTurn1;
+    std::map<TestApp*, std::string> verdictAfterTurn1, answerAfterTurn1;
     const auto seen = play({{&alice, {Tap::Right, Tap::Right, Tap::Right}},
                             {&bob, {Tap::None, Tap::WrongThenRight, Tap::Right}}},
                            [&](TestApp& game, int turn) {
-                               if (turn == 1)
+                               if (turn == 1) {
                                    verdictAfterTurn1[&game] = text(game, "Verdict");
+                                   answerAfterTurn1[&game] = text(game, "StatementCard/Kicker");
+                               }
                                if (turn == 2) {
                                    EXPECT_FALSE(game.find(std::string(kPanel) + "Answers").activeSelf())
                                        << "one answer per turn: the answers are hidden after a tap";
@@ -238,6 +240,10 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
                            });
     EXPECT_EQ(verdictAfterTurn1[&alice], "✓");
     EXPECT_EQ(verdictAfterTurn1[&bob], "") << "no tap, no verdict picture";
+    const bool firstIsTrue = seen.at(&alice).statements.at(0).ends_with("which is true.");
+    EXPECT_EQ(answerAfterTurn1[&alice], firstIsTrue ? "✓ The answer is True" : "✓ The answer is False")
+        << "told once her answer is in";
+    EXPECT_EQ(answerAfterTurn1[&bob], "True or false?") << "not told while he can still answer";
 
     for (TestApp* game : {&alice, &bob}) {
         SCOPED_TRACE(game->app().log().name());

@@ -80,7 +80,7 @@ TEST(ScreenshotShareTest, SharesTheVisibleCardWithoutTheTopAndBottomRows) {
     EXPECT_EQ(file.parent_path(), app.dataDir() / "screenshots");
     EXPECT_EQ(file.filename().string().substr(0, 24), "lumbrik-20260101-090000-");
     ASSERT_NE(app->notice(), nullptr);
-    EXPECT_EQ(app->notice()->text->text, "Screenshot saved to " + file.string());
+    EXPECT_EQ(app->notice()->text->text, "Picture saved: " + file.filename().string());
 
     SDL_Surface* loaded = IMG_Load(file.c_str());
     ASSERT_NE(loaded, nullptr) << IMG_GetError();

@@ -7,6 +7,8 @@
 #include "solo/tfGameManager.h"
 #include "support/test_app.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -242,7 +244,7 @@ TEST_F(QuizModesTest, RandomQuizKeepsTheBestAndRetryStartsANewGame) {
         const int pick = i < 2 ? right : right == 1 ? 2 : 1;
         quiz.callHandler("option" + std::to_string(pick) + "selected");
         quiz.callHandler("option" + std::to_string(right) + "selected");
-        game.step(0.6);
+        game.step(randomquizmanager::kPauseSeconds + 0.1);
     }
     auto& quiz = controller<randomquizmanager>();
     EXPECT_EQ(game.find("ResponseUI/GamePanel/gameend/ScoreCard/Score").text->text, "SCORE : 2");
@@ -257,6 +259,124 @@ TEST_F(QuizModesTest, RandomQuizKeepsTheBestAndRetryStartsANewGame) {
     game.frames(1);
     EXPECT_EQ(controller<randomquizmanager>().state().end, 0);
     EXPECT_EQ(scene(), "random quiz");
+}
+
+// ---- the reveal ------------------------------------------------------------------------------
+
+// After a wrong answer and after a timeout every quiz shows, until its next question, the right
+// answer marked ✓ and a wrong choice ✗, and says "Time's up" when the time ran out.
+TEST_F(QuizModesTest, AWrongAnswerAndATimeoutShowTheRightAnswerInEveryQuiz) {
+    struct Case {
+        const char* scene;
+        const char* verdict; // the label the verdict goes to
+        const char* wrongWord;
+        double seconds; // the time for a question
+        double pause;   // the reveal's pause before the next question
+    };
+    const Case cases[] = {
+        {"tf gk", "ResponseUI/GamePanel/StatementCard/Kicker", "WRONG", 10, 1.0},
+        {"random quiz", "ResponseUI/GamePanel/Answer/Box/Verdict", "FALSE", 15,
+         randomquizmanager::kPauseSeconds},
+        {"level 1", "ResponseUI/GamePanel/Answer/Box/Verdict", "WRONG", 15, 0.8},
+    };
+    // The answer buttons and which of them is right, for the question on screen.
+    const auto answers = [&](const std::string& scene) -> std::pair<std::vector<std::string>, int> {
+        if (scene == "tf gk") {
+            const bool isTrue = controller<tfGameManager>().currentQuestion->iSTrue;
+            return {{"ResponseUI/GamePanel/TrueButton", "ResponseUI/GamePanel/FalseButton"}, isTrue ? 1 : 2};
+        }
+        std::array<bool, 4> flags{};
+        if (scene == "random quiz") {
+            const randomquiz& q = *controller<randomquizmanager>().currentQuestion;
+            flags = {q.atrue, q.btrue, q.ctrue, q.dtrue};
+        } else {
+            const picturequestions& q = *controller<ChallengeLevel>().currentQuestion;
+            flags = {q.atrue, q.btrue, q.ctrue, q.dtrue};
+        }
+        std::vector<std::string> paths;
+        for (int k = 1; k <= 4; ++k)
+            paths.push_back("ResponseUI/GamePanel/option" + std::to_string(k));
+        return {paths, static_cast<int>(std::find(flags.begin(), flags.end(), true) - flags.begin()) + 1};
+    };
+    for (const Case& c : cases) {
+        for (const bool timeout : {false, true}) {
+            SCOPED_TRACE(std::string(c.scene) + (timeout ? ", timeout" : ", wrong answer"));
+            game.load(c.scene);
+            game.step(0.5);
+            const auto [buttons, right] = answers(c.scene);
+            const int wrong = right == 1 ? 2 : 1;
+            if (timeout)
+                game.step(c.seconds);
+            else
+                ASSERT_TRUE(click(buttons[static_cast<std::size_t>(wrong - 1)]));
+            game.frames(2);
+            ASSERT_EQ(scene(), c.scene) << "the reveal stays for the pause";
+            for (std::size_t i = 0; i < buttons.size(); ++i) {
+                const int k = static_cast<int>(i) + 1;
+                const std::string expected = k == right ? "✓" : (!timeout && k == wrong) ? "✗" : "";
+                EXPECT_EQ(game.find(buttons[i] + "/Mark").text->text, expected) << buttons[i];
+            }
+            EXPECT_EQ(game.find(c.verdict).text->text, timeout ? "Time's up" : c.wrongWord);
+            game.step(c.pause + 0.1);
+            EXPECT_EQ(game.find(buttons[static_cast<std::size_t>(right - 1)] + "/Mark").text->text, "")
+                << "the next question starts unmarked";
+        }
+    }
+}
+
+// ---- the back key on a quiz screen ----------------------------------------------------------
+
+// The back key asks before a game is left. While it asks, nothing moves: the question's timer
+// (or the level clock) stands still. No (or the key again) resumes, Yes runs cancelquiz.
+TEST_F(QuizModesTest, BackKeyAsksLeaveThisGameAndStopsTheClockWhileItAsks) {
+    struct Case {
+        const char* scene;
+        const char* clock; // the label that counts down
+    };
+    const Case cases[] = {
+        {"mcq rivaz", "ResponseUI/GamePanel/_Timer/imgTimerCicle/Count"},
+        {"tf gk", "ResponseUI/GamePanel/Clock/Time"},
+        {"random quiz", "ResponseUI/GamePanel/Clock/Time"},
+        {"level 1", "ResponseUI/GamePanel/Clock/Time"},
+        {"level 3", "ResponseUI/GamePanel/Clock/Time"},
+    };
+    prefs().setInt("levelsunlocked", 3);
+    const std::string dialog = "ResponseUI/GamePanel/LeaveDialog";
+    auto press = [&] {
+        // Down and up before the frame runs: a short tap still counts.
+        game->device().setKey("Escape", true);
+        game->device().setKey("Escape", false);
+        game.frames(1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        game.load(c.scene);
+        game.step(1.0);
+        EXPECT_FALSE(game.find(dialog).activeInHierarchy());
+        press();
+        ASSERT_TRUE(game.find(dialog).activeInHierarchy());
+        EXPECT_EQ(game.find(dialog + "/Box/Title").text->text, "Leave this game?");
+        const std::string frozen = game.find(c.clock).text->text;
+        game.step(3.0);
+        EXPECT_EQ(game.find(c.clock).text->text, frozen);
+        EXPECT_EQ(scene(), c.scene);
+
+        ASSERT_TRUE(click(dialog + "/Box/No"));
+        EXPECT_FALSE(game.find(dialog).activeInHierarchy());
+        game.step(1.5);
+        EXPECT_NE(game.find(c.clock).text->text, frozen) << "the clock runs again";
+
+        press();
+        EXPECT_TRUE(game.find(dialog).activeInHierarchy());
+        press();
+        EXPECT_FALSE(game.find(dialog).activeInHierarchy()) << "the key again resumes";
+
+        press();
+        ASSERT_TRUE(click(dialog + "/Box/Yes"));
+        game.frames(2);
+        EXPECT_EQ(scene(), "start");
+        EXPECT_EQ(game->clock().timeScale(), 1.0) << "the next screen runs";
+    }
 }
 
 // ---- challenge levels ------------------------------------------------------------------------
@@ -312,14 +432,34 @@ INSTANTIATE_TEST_SUITE_P(
         LevelOutcome{10, 19, 0, 10, 0, 10, "levelfailed"},
         LevelOutcome{10, 20, 0, 9, 3, 10, "levelcompleted"}));
 
-TEST_F(QuizModesTest, ClockLevelEndsWhenItsClockRunsOutDuringThePauseAfterAnAnswer) {
+TEST_F(QuizModesTest, AFailedLevelShowsItsScoreAndRetriesTheSameLevel) {
+    game.load("level 1");
+    auto& level = controller<ChallengeLevel>();
+    level.state().correctanswers = 3;
+    level.stopgame();
+    game.frames(1);
+    ASSERT_EQ(scene(), "levelfailed");
+    EXPECT_EQ(game.find("ResponseUI/GamePanel/LevelName").text->text, "Level 1");
+    EXPECT_EQ(game.find("ResponseUI/GamePanel/ScoreCard/Score").text->text,
+              "3 of 20 right\n7 needed to pass");
+    ASSERT_TRUE(click("ResponseUI/GamePanel/Retry"));
+    game.frames(1);
+    EXPECT_EQ(scene(), "level 1");
+    EXPECT_EQ(game->shared<level1::Shared>().totalquestionstoask, 20) << "a fresh attempt";
+}
+
+TEST_F(QuizModesTest, ClockLevelStandsStillDuringTheRevealAndEndsWhenItsClockRunsOut) {
     prefs().setInt("levelsunlocked", 3);
     game.load("level 3");
     auto& level = controller<ChallengeLevel>();
     level.state().timeforeachquestion = 0.01f;
     const picturequestions& q = *level.currentQuestion;
     level.callHandler("option" + std::to_string(q.atrue ? 1 : q.btrue ? 2 : q.ctrue ? 3 : 4) + "selected");
-    game.frames(3);
+    // Reading the right answer costs no clock time.
+    game.step(ChallengeLevel::kClockLevelRevealSeconds - 0.1);
+    EXPECT_EQ(scene(), "level 3");
+    EXPECT_FLOAT_EQ(game->shared<level3::Shared>().timeforeachquestion, 0.01f);
+    game.step(0.2); // the next question, whose first frames use up the clock
     EXPECT_EQ(scene(), "levelfailed");
     EXPECT_EQ(prefs().getInt("level3score", -1), 1);
     // The attempt is reset, clock included.

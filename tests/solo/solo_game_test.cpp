@@ -98,7 +98,7 @@ TEST_F(SoloGameTest, TheGameTimeAddsTheSecondsUsedAndAWholeQuestionForATimeout) 
     EXPECT_EQ(play.leben(), 1);
     EXPECT_EQ(shared().correctanswers, 1);
     EXPECT_EQ(shared().wronganswers, 0);
-    EXPECT_EQ(play.text("_LobTadel/Verdict"), "");
+    EXPECT_EQ(play.text("_LobTadel/Verdict"), "Time's up");
 }
 
 TEST(SoloRevealTest, ColoursMarksMessageAndLifeOfARightAWrongAnswerAndATimeout) {
@@ -113,7 +113,7 @@ TEST(SoloRevealTest, ColoursMarksMessageAndLifeOfARightAWrongAnswerAndATimeout) 
     const Case cases[] = {
         {"right", Kind::Right, "CORRECT", "Spot on!", 2},
         {"wrong", Kind::Wrong, "WRONG", "Oops, that is not it.", 1},
-        {"timeout", Kind::Timeout, "", "Too slow this time.", 1},
+        {"timeout", Kind::Timeout, "Time's up", "Too slow this time.", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,34 @@
+#pragma once
+// The reveal after a question, shared by every quiz and duel: the right answer green and marked
+// ✓, a chosen wrong answer red and marked ✗, the others grey and unmarked, and a verdict that
+// says what happened ("Time's up" when the time ran out), so it reads without colour too.
+// An answer is an object with an image (its background) and a child label "Mark".
+
+#include "platform/ui.h"
+
+#include <span>
+#include <string>
+
+namespace lumbrik {
+
+class App;
+
+namespace reveal {
+
+inline constexpr const char* kRightMark = "✓";
+inline constexpr const char* kWrongMark = "✗";
+inline constexpr const char* kTimeUp = "Time's up";
+
+// Colours and marks the answers. `right[i]` says whether answer i+1 is right; `chosen` is the
+// 1-based answer the player took, 0 when none was (time ran out).
+void showAnswers(std::span<Object* const> answers, std::span<const bool> right, int chosen);
+// Puts every answer back as it stands before the reveal (`idle` background, no mark).
+void clearAnswers(std::span<Object* const> answers, const Color& idle);
+
+// The verdict label: the mode's own word for right or wrong ("CORRECT", "WRONG"), or "Time's
+// up" when nothing was chosen; green, red or the accent colour.
+void showVerdict(App& app, Text* verdict, int chosen, bool right, const std::string& rightText,
+                 const std::string& wrongText);
+
+} // namespace reveal
+} // namespace lumbrik
