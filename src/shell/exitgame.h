@@ -12,6 +12,7 @@ class exitgame final : public Controller {
     void bind(Binder& b) override;
     void start() override;
     void update(double dt) override;
+    bool updatesOnInputOnly() const override { return true; } // the back key
     void yes();
     void no();
 
