@@ -8,8 +8,8 @@
 #   1. idle start menu: the game's window on the start menu (5 s after start), nothing touched;
 #      utime+stime of the process over 10 s, as a share of one core          target <= 5 %
 #   2. frame cost in the window, any build: the driver runs bench500 (spinners and the badge
-#      moving) for 600 frames, and the same scene with nothing moving; per frame, from the time of
-#      the run minus the time of a 60-frame run
+#      moving) for 660 frames, and the same scene with nothing moving; per frame, wall and CPU
+#      time (user+system, every thread) of that run minus those of a 60-frame run, over 600
 #   3. this build's lumbrik_bench: BM_Frame500 and BM_Frame500Scrolling headless, and
 #      BM_WindowFrame500{,Still,Scrolling} per way of showing frames (0 auto, 1 framebuffer,
 #      2 texture, 3 direct)                     targets: BM_WindowFrame500/0 <= 0.5 ms median,
@@ -100,22 +100,23 @@ idle_share() { # binary -> percent of one core
   awk -v d=$((t1 - t0)) -v hz="$ticks" -v s="$IDLE_SECONDS" 'BEGIN {printf "%.1f", 100 * d / hz / s}'
 }
 
-run_frames() { # binary overlay frames -> seconds
-  local data t0
+run_frames() { # binary overlay frames -> "wall_seconds cpu_seconds"
+  local data
   data=$(mktemp -d -p "$work")
   printf 'scene bench500\nframes 120\nframes %s\n' "$3" > "$data/script"
-  t0=$(date +%s%N)
-  taskset -c "$CPUS" "$1" --content-root "$CONTENT" --content "$2" --data-dir "$data" \
-    --config "$work/lumbrik.toml" --offline --size 450x800 --script "$data/script" > "$data/log" 2>&1 ||
-    { echo "window_bench: $1 failed on bench500" >&2; cat "$data/log" >&2; exit 1; }
-  echo $(( $(date +%s%N) - t0 ))
+  local TIMEFORMAT='%R %U %S'
+  { time taskset -c "$CPUS" "$1" --content-root "$CONTENT" --content "$2" --data-dir "$data" \
+      --config "$work/lumbrik.toml" --offline --size 450x800 --script "$data/script" > "$data/log" 2>&1 ||
+      { echo "window_bench: $1 failed on bench500" >&2; cat "$data/log" >&2; exit 1; }; } 2> "$data/time"
+  awk '{print $1, $2 + $3}' "$data/time"
 }
 
-frame_us() { # binary overlay -> microseconds per frame
+frame_us() { # binary overlay -> "wall/cpu" microseconds per frame
   local long short
   long=$(run_frames "$1" "$2" 660)
   short=$(run_frames "$1" "$2" 60)
-  awk -v l="$long" -v s="$short" 'BEGIN {printf "%.0f", (l - s) / 600 / 1000}'
+  awk -v l="$long" -v s="$short" 'BEGIN {split(l, a, " "); split(s, b, " ");
+    printf "%.0f/%.0f", (a[1] - b[1]) / 600 * 1e6, (a[2] - b[2]) / 600 * 1e6}'
 }
 
 echo "cores: $CPUS (taskset), runs: $RUNS, display: $DISPLAY"
@@ -134,7 +135,7 @@ for i in "${!binaries[@]}"; do
   printf '  %-11s %s\n' "${names[$i]}" "${idle[$i]}"
 done
 echo
-echo "2. window frame through the driver, µs per frame (bench500 moving / still)"
+echo "2. window frame through the driver, µs per frame as wall/cpu (bench500 moving, still)"
 for run in $(seq "$RUNS"); do
   for i in "${!binaries[@]}"; do
     moving[$i]="${moving[$i]:-} $(frame_us "${binaries[$i]}" "$PWD/bench/fixtures")"

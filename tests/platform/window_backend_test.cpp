@@ -150,3 +150,36 @@ INSTANTIATE_TEST_SUITE_P(Present, WindowTest,
 
 } // namespace
 } // namespace lumbrik
+
+namespace lumbrik {
+namespace {
+
+// A renderer that cannot make the streaming texture (here: wider than any texture it allows)
+// falls back to drawing straight to it, and the picture stays whole.
+TEST(WindowFallbackTest, NoStreamingTextureFallsBackToDirectDrawing) {
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display (ctest runs these under xvfb-run)";
+    TestApp game("window-fallback", std::nullopt, [](AppOptions& o) {
+        o.headless = false;
+        o.present = WindowPresent::Texture;
+    });
+    game.frames(5);
+    ASSERT_EQ(game->backend().presentMode(), WindowPresent::Texture);
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(SDL_GetRenderer(game->backend().window()), &info);
+    ASSERT_GT(info.max_texture_width, 0);
+    SDL_SetWindowSize(game->backend().window(), info.max_texture_width + 64, 800);
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        game->handleEvent(event);
+    game.frames(2);
+    EXPECT_EQ(game->backend().presentMode(), WindowPresent::Direct);
+    EXPECT_EQ(game->canvas().renderer(), SDL_GetRenderer(game->backend().window()));
+    std::string error;
+    auto picture = game->capture(error);
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_GT(picture.width, 0);
+}
+
+} // namespace
+} // namespace lumbrik
