@@ -6,16 +6,17 @@
 # Everything runs under one xvfb-run, pinned with taskset to CPUS (default 2), RUNS times (default
 # 3), the two binaries taking turns so both see the same load:
 #   1. idle start menu: the game's window on the start menu (5 s after start), nothing touched;
-#      utime+stime of the process over 10 s, as a share of one core          target <= 5 %
+#      utime+stime of the process over 10 s, as a share of one core (in brackets the same from
+#      the threads' schedstat, in nanoseconds)                                 target <= 5 %
 #   2. frame cost in the window, any build: the driver runs bench500 (spinners and the badge
-#      moving) for 660 frames, and the same scene with nothing moving; per frame, wall and CPU
-#      time (user+system, every thread) of that run minus those of a 60-frame run, over 600
+#      moving) for FRAMES (1200) + 60 frames, and the same scene with nothing moving; per frame,
+#      wall and CPU time (user+system, every thread) of that run minus those of a 60-frame run
 #   3. this build's lumbrik_bench: BM_Frame500 and BM_Frame500Scrolling headless, and
 #      BM_WindowFrame500{,Still,Scrolling} per way of showing frames (0 auto, 1 framebuffer,
 #      2 texture, 3 direct)                     targets: BM_WindowFrame500/0 <= 0.5 ms median,
 #                                                       Scrolling frame_max_us <= 8000
 # Env: GAME (default build/default/lumbrik), BENCH (build/default/bench/lumbrik_bench), CPUS, RUNS,
-# IDLE_SECONDS (10).
+# IDLE_SECONDS (10), FRAMES (1200).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -30,6 +31,7 @@ BEFORE=${1:-}
 CPUS=${CPUS:-2}
 RUNS=${RUNS:-3}
 IDLE_SECONDS=${IDLE_SECONDS:-10}
+FRAMES=${FRAMES:-1200}
 CONTENT=$PWD/content
 [[ -x $GAME ]] || { echo "window_bench: build $GAME first" >&2; exit 1; }
 
@@ -82,6 +84,8 @@ fi
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds on a CPU, every thread of the process (finer than the 10 ms ticks).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
 
 idle_share() { # binary -> percent of one core
   local data
@@ -90,14 +94,17 @@ idle_share() { # binary -> percent of one core
     --offline > "$data/log" 2>&1 &
   game_pid=$!
   sleep 5
-  local t0 t1
+  local t0 t1 n0 n1
   t0=$(cpu_ticks "$game_pid")
+  n0=$(cpu_ns "$game_pid")
   sleep "$IDLE_SECONDS"
   t1=$(cpu_ticks "$game_pid")
+  n1=$(cpu_ns "$game_pid")
   kill "$game_pid"
   wait "$game_pid" 2> /dev/null || true
   game_pid=""
-  awk -v d=$((t1 - t0)) -v hz="$ticks" -v s="$IDLE_SECONDS" 'BEGIN {printf "%.1f", 100 * d / hz / s}'
+  awk -v d=$((t1 - t0)) -v n=$((n1 - n0)) -v hz="$ticks" -v s="$IDLE_SECONDS" \
+    'BEGIN {printf "%.1f(%.2f)", 100 * d / hz / s, 100 * n / 1e9 / s}'
 }
 
 run_frames() { # binary overlay frames -> "wall_seconds cpu_seconds"
@@ -113,10 +120,10 @@ run_frames() { # binary overlay frames -> "wall_seconds cpu_seconds"
 
 frame_us() { # binary overlay -> "wall/cpu" microseconds per frame
   local long short
-  long=$(run_frames "$1" "$2" 660)
+  long=$(run_frames "$1" "$2" $((FRAMES + 60)))
   short=$(run_frames "$1" "$2" 60)
-  awk -v l="$long" -v s="$short" 'BEGIN {split(l, a, " "); split(s, b, " ");
-    printf "%.0f/%.0f", (a[1] - b[1]) / 600 * 1e6, (a[2] - b[2]) / 600 * 1e6}'
+  awk -v l="$long" -v s="$short" -v n="$FRAMES" 'BEGIN {split(l, a, " "); split(s, b, " ");
+    printf "%.0f/%.0f", (a[1] - b[1]) / n * 1e6, (a[2] - b[2]) / n * 1e6}'
 }
 
 echo "cores: $CPUS (taskset), runs: $RUNS, display: $DISPLAY"
@@ -124,7 +131,7 @@ for i in "${!binaries[@]}"; do
   echo "${names[$i]}: ${binaries[$i]}"
 done
 echo
-echo "1. idle start menu, % of one core over ${IDLE_SECONDS} s (target <= 5 %)"
+echo "1. idle start menu, % of one core over ${IDLE_SECONDS} s: utime+stime (schedstat) (target <= 5 %)"
 declare -A idle moving still
 for run in $(seq "$RUNS"); do
   for i in "${!binaries[@]}"; do
