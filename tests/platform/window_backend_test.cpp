@@ -8,8 +8,28 @@
 #include <SDL.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace lumbrik {
+
+// Names the way of showing frames in test output.
+void PrintTo(WindowPresent present, std::ostream* os) {
+    switch (present) {
+    case WindowPresent::Auto:
+        *os << "auto";
+        break;
+    case WindowPresent::Framebuffer:
+        *os << "framebuffer";
+        break;
+    case WindowPresent::Texture:
+        *os << "texture";
+        break;
+    case WindowPresent::Direct:
+        *os << "direct";
+        break;
+    }
+}
+
 namespace {
 
 using testing::TestApp;
