@@ -20,10 +20,11 @@ namespace fs = std::filesystem;
 constexpr double kDt = 1.0 / 60.0;
 
 // A headless 450x800 App on the real content with bench/fixtures as the content overlay (it adds
-// the bench500 scene to the build) and a data folder of its own.
+// the bench500 scene to the build) and a data folder of its own. With `window`, the same in a
+// 450x800 window (a display is needed: xvfb-run), showing its frames as `present` says.
 class BenchApp {
   public:
-    BenchApp() {
+    explicit BenchApp(bool window = false, WindowPresent present = WindowPresent::Auto) {
         std::random_device rd;
         m_dataDir = fs::temp_directory_path() / ("lumbrik-frame-bench-" + std::to_string(rd()));
         const fs::path content = LUMBRIK_BENCH_CONTENT;
@@ -31,7 +32,8 @@ class BenchApp {
         options.contentRoot = content;
         options.contentOverlay = content.parent_path() / "bench" / "fixtures";
         options.dataDir = m_dataDir;
-        options.headless = true;
+        options.headless = !window;
+        options.present = present;
         options.width = 450;
         options.height = 800;
         options.seed = 1234;

@@ -129,13 +129,13 @@ bool App::init(std::string& error) {
     if (m_options.offline)
         m_device.setReachabilityOverride(false);
 
-    m_backend = m_options.headless
-                    ? makeHeadlessBackend(m_options.width, m_options.height, error)
-                    : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz", error);
+    m_backend = m_options.headless ? makeHeadlessBackend(m_options.width, m_options.height, error)
+                                   : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz",
+                                                       m_options.present, *m_log, error);
     if (!m_backend)
         return false;
     m_canvas = std::make_unique<Canvas>(m_backend->renderer(), m_content, *m_log);
-    m_canvas->setIncremental(m_backend->headless());
+    m_canvas->setIncremental(m_backend->keepsPixels());
     int w = 0, h = 0;
     m_backend->outputSize(w, h);
     m_canvas->setOutputSize(w, h);
@@ -301,17 +301,54 @@ void App::stepAnimators(double dt) {
     });
 }
 
+void App::followBackend() {
+    // The output may have changed size, got a new renderer or lost its picture since the last draw.
+    int w = 0, h = 0;
+    m_backend->outputSize(w, h);
+    if (m_backend->renderer() != m_canvas->renderer()) {
+        m_canvas->setRenderer(m_backend->renderer());
+        m_canvas->setIncremental(m_backend->keepsPixels());
+    }
+    if (w != m_canvas->outputWidth() || h != m_canvas->outputHeight())
+        m_canvas->setOutputSize(w, h);
+    if (m_backend->takeLostPicture())
+        m_canvas->invalidate();
+}
+
 void App::draw() {
     if (!m_scene || !m_canvas)
         return;
-    int w = 0, h = 0;
-    m_backend->outputSize(w, h);
-    if (w != m_canvas->outputWidth() || h != m_canvas->outputHeight())
-        m_canvas->setOutputSize(w, h);
+    followBackend();
     if (m_overlay && m_clock.realTime() >= m_noticeUntil)
         m_overlay.reset();
     m_canvas->draw(m_scene->root(), m_background, m_letterbox, m_overlay.get());
-    m_backend->present();
+    std::vector<Backend::Rect> damage;
+    for (const auto& r : m_canvas->takeDamage())
+        damage.push_back({r.x, r.y, r.w, r.h});
+    m_backend->present(damage);
+}
+
+double App::secondsUntilDue() const {
+    if (m_scenes.hasRequest() || !m_scene || m_canvas->lastRepaintedPixels() > 0)
+        return 0.0;
+    if (m_http->activeCount() > 0 || m_rooms->state() != RoomsState::Disconnected)
+        return 0.0;
+    bool everyFrame = false;
+    m_scene->root().visit([&](Object& o) {
+        if (everyFrame || !o.activeInHierarchy())
+            return;
+        if (o.animator && !o.animator->playing.empty())
+            everyFrame = true;
+        for (const auto& c : o.controllers())
+            everyFrame = everyFrame || c->needsFrames();
+    });
+    if (everyFrame)
+        return 0.0;
+    const double scale = m_clock.timeScale();
+    double due = std::min(m_tweens.nextDue(scale), m_routines.nextDue(scale));
+    if (m_overlay)
+        due = std::min(due, std::max(0.0, m_noticeUntil - m_clock.realTime()));
+    return due;
 }
 
 void App::setPaused(bool paused) {
@@ -421,6 +458,8 @@ Object* App::hitTest(float cx, float cy) {
 }
 
 void App::handleEvent(const SDL_Event& event) {
+    if (m_backend)
+        m_backend->handleEvent(event);
     switch (event.type) {
     case SDL_QUIT:
         m_device.quit();
@@ -529,7 +568,13 @@ void App::handleEvent(const SDL_Event& event) {
 }
 
 RgbImage App::capture(std::string& error, bool withNotice) {
-    // Capture what the current state looks like, not what the last present showed.
+    // Capture what the current state looks like, not what the last present showed (a swap chain's
+    // back buffer holds nothing of it).
+    if (m_scene && m_canvas) {
+        followBackend();
+        if (!m_backend->keepsPixels())
+            m_canvas->invalidate();
+    }
     if (m_scene && m_canvas)
         m_canvas->draw(m_scene->root(), m_background, m_letterbox, withNotice ? m_overlay.get() : nullptr);
     return captureScreen(m_backend->renderer(), error);

@@ -46,6 +46,7 @@ struct AppOptions {
     int width = 450, height = 800;     // output pixels
     std::optional<std::uint64_t> seed; // unset: from the local clock
     bool offline = false;              // no network at all: none reported, no request or connection made
+    WindowPresent present = WindowPresent::Auto; // how the window shows its frames
     std::string logName = "lumbrik";
     std::shared_ptr<spdlog::logger> logger; // unset: a logger to standard error
 };
@@ -111,6 +112,13 @@ class App {
     bool loadAndRunFrame(const std::string& name, double dt, std::string& error);
     const std::string& lastLoadError() const { return m_lastLoadError; }
 
+    // Real seconds the window may wait for input before the next frame is due: 0 while anything
+    // moves, changed in the last frame or is polled every frame (a scene load, a transfer, the
+    // rooms connection, a controller that counts time in update()); otherwise the time to the
+    // next tween, delayed call, routine wait or notice end; infinity when only input can change
+    // anything. Headless runs step at a fixed rate and never ask.
+    double secondsUntilDue() const;
+
     // Something the network layer polls each frame (HTTP transfers, the rooms connection).
     void addNetworkPoll(std::function<void()> poll) { m_networkPolls.push_back(std::move(poll)); }
 
@@ -144,6 +152,7 @@ class App {
     void updateControllers(double dt);
     void stepAnimators(double dt);
     void draw();
+    void followBackend();
     Object* hitTest(float cx, float cy);
     void setFocus(InputField* field);
     void fireValueChanged(Object& object);

@@ -29,8 +29,15 @@ class Controller {
     virtual void bindShared(Binder&) {}
     virtual void awake() {}
     virtual void start() {}
-    virtual void update(double /*dt*/) {}
+    // The base update does nothing; it notes that it ran, so the frame loop knows this controller
+    // needs no frames of its own (an override that calls it would be taken for one that does not).
+    virtual void update(double /*dt*/) { m_plainUpdate = true; }
     virtual void onPause(bool /*paused*/) {}
+    // True when update() only reacts to input (keys, pointer, typed text): with no input and nothing
+    // else due, the window may then sleep. An update() that counts time keeps the default.
+    virtual bool updatesOnInputOnly() const { return false; }
+    // Whether the window must run frames for this controller's update() even when nothing is due.
+    bool needsFrames() const { return !m_plainUpdate && !updatesOnInputOnly(); }
 
     App& app() const { return *m_app; }
     Object& object() const { return *m_object; }
@@ -52,6 +59,7 @@ class Controller {
     Object* m_object = nullptr;
     std::string m_typeName;
     std::map<std::string, Handler> m_handlers;
+    bool m_plainUpdate = false;
 };
 
 class ControllerRegistry {

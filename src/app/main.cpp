@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <spdlog/spdlog.h>
@@ -34,21 +35,36 @@ bool parseSize(const std::string& text, int& w, int& h) {
 
 int runWindow(lumbrik::App& app) {
     using clock = std::chrono::steady_clock;
+    // A wait for input ends at the latest after this long, for what the loop cannot see coming.
+    constexpr double kMaxIdleWait = 1.0;
+    // Real frame time is capped so a stall (a dragged window) does not jump the game ahead.
+    constexpr double kMaxStall = 1.0 / 3.0;
     auto last = clock::now();
+    double planned = 0.0; // how long the loop meant to wait before this frame
     while (!app.quitRequested()) {
         SDL_Event event;
         while (SDL_PollEvent(&event))
             app.handleEvent(event);
-        auto now = clock::now();
-        // Real frame time, capped so a stall (a dragged window) does not jump the game ahead.
-        double dt = std::min(std::chrono::duration<double>(now - last).count(), 1.0 / 3.0);
+        const auto now = clock::now();
+        // A wait the loop chose itself counts in full, so timers keep their time across idle waits.
+        const double dt = std::min(std::chrono::duration<double>(now - last).count(), planned + kMaxStall);
         last = now;
         app.frame(dt);
-        const int fps = std::max(1, app.device().targetFrameRate());
-        const auto budget = std::chrono::duration<double>(1.0 / fps);
-        const auto spent = clock::now() - now;
-        if (spent < budget)
-            SDL_Delay(static_cast<Uint32>(std::chrono::duration<double, std::milli>(budget - spent).count()));
+        const double budget = 1.0 / std::max(1, app.device().targetFrameRate());
+        // Never faster than the frame rate; past it, sleep until input arrives or something is due.
+        const double due = std::min(app.secondsUntilDue(), kMaxIdleWait);
+        planned = std::max(budget, due);
+        const auto frameEnd =
+            now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(budget));
+        const auto dueAt =
+            now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(planned));
+        if (const auto t = clock::now(); t < frameEnd)
+            SDL_Delay(static_cast<Uint32>(std::chrono::duration<double, std::milli>(frameEnd - t).count()));
+        if (const auto t = clock::now(); t < dueAt) {
+            const double ms = std::chrono::duration<double, std::milli>(dueAt - t).count();
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(ms))))
+                app.handleEvent(event);
+        }
     }
     return 0;
 }
@@ -58,7 +74,7 @@ int runWindow(lumbrik::App& app) {
 int main(int argc, char** argv) {
     CLI::App cli{"Lumbrik Quiz: a timed trivia quiz game"};
     bool headless = false, offline = false, showVersion = false;
-    std::string dataDir, contentOverlay, contentRoot, configFile, script, size;
+    std::string dataDir, contentOverlay, contentRoot, configFile, script, size, present = "auto";
     double dt = 1.0 / 60.0;
     std::uint64_t seed = 0;
     cli.add_flag("--headless", headless, "run without a window (needs --script)");
@@ -73,6 +89,10 @@ int main(int argc, char** argv) {
     cli.add_option("--dt", dt, "fixed frame step in seconds for scripted runs")
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_option("--size", size, "output size WxH in pixels (window default 540x960, headless 450x800)");
+    cli.add_option("--present", present,
+                   "how the window shows its frames: auto, framebuffer (software, damaged rectangles to the "
+                   "window), texture (damaged rectangles to a streaming texture), direct (whole frames)")
+        ->check(CLI::IsMember({"auto", "framebuffer", "texture", "direct"}));
     auto* seedOption =
         cli.add_option("--seed", seed, "seed of the random generator (default: from the clock)");
     cli.add_option("--script", script, "driver script to run, or - to read commands from standard input");
@@ -122,6 +142,10 @@ int main(int argc, char** argv) {
     }
     options.settings = settings.settings;
     options.offline = offline;
+    options.present = present == "framebuffer" ? lumbrik::WindowPresent::Framebuffer
+                      : present == "texture"   ? lumbrik::WindowPresent::Texture
+                      : present == "direct"    ? lumbrik::WindowPresent::Direct
+                                               : lumbrik::WindowPresent::Auto;
     if (*seedOption)
         options.seed = seed;
 

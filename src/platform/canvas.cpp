@@ -30,18 +30,35 @@ Canvas::Canvas(SDL_Renderer* renderer, const ContentFiles& content, spdlog::logg
 }
 
 Canvas::~Canvas() {
-    for (auto& [k, t] : m_textCache)
-        SDL_DestroyTexture(t.texture);
-    for (auto& [k, t] : m_shapeCache)
-        SDL_DestroyTexture(t);
-    for (auto& [k, t] : m_scaled)
-        SDL_DestroyTexture(t);
+    dropTextures();
     for (auto& [k, surface] : m_sprites)
         SDL_FreeSurface(surface);
     for (auto& [k, t] : m_rawSurfaces)
         SDL_FreeSurface(t.second);
     for (auto& [k, f] : m_fonts)
         TTF_CloseFont(f);
+}
+
+void Canvas::dropTextures() {
+    for (auto& [k, t] : m_textCache)
+        SDL_DestroyTexture(t.texture);
+    m_textCache.clear();
+    for (auto& [k, t] : m_shapeCache)
+        SDL_DestroyTexture(t);
+    m_shapeCache.clear();
+    for (auto& [k, t] : m_scaled)
+        SDL_DestroyTexture(t);
+    m_scaled.clear();
+    m_placedTexture = nullptr;
+}
+
+void Canvas::setRenderer(SDL_Renderer* renderer) {
+    if (renderer == m_renderer)
+        return;
+    dropTextures();
+    m_renderer = renderer;
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    m_hasLastFrame = false;
 }
 
 void Canvas::setOutputSize(int width, int height) {
@@ -188,7 +205,7 @@ void Canvas::draw(Object& root, const Color& background, const Color& letterbox,
     Hasher frameKey;
     frameKey.add(background);
     frameKey.add(letterbox);
-    const bool full = !m_incremental || !m_hasLastFrame || frameKey.h != m_lastFrameKey;
+    const bool full = !m_hasLastFrame || frameKey.h != m_lastFrameKey;
     if (full) {
         dirty.push_back(output);
     } else {
@@ -203,6 +220,9 @@ void Canvas::draw(Object& root, const Color& background, const Color& letterbox,
                 dirty.push_back(m_lastItems[i].bounds);
         }
         mergeDirty(dirty, output);
+        // Without kept pixels, any change means the whole picture.
+        if (!m_incremental && !dirty.empty())
+            dirty.assign(1, output);
     }
     m_lastFrameKey = frameKey.h;
     m_hasLastFrame = true;
@@ -215,6 +235,7 @@ void Canvas::draw(Object& root, const Color& background, const Color& letterbox,
         if (area.w <= 0 || area.h <= 0)
             continue;
         m_lastRepaintedPixels += static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h);
+        addDamage(area);
         SDL_Rect areaRect{area.x, area.y, area.w, area.h};
         SDL_RenderSetClipRect(m_renderer, &areaRect);
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
@@ -255,6 +276,21 @@ void Canvas::draw(Object& root, const Color& background, const Color& letterbox,
     SDL_RenderSetClipRect(m_renderer, nullptr);
     m_items.clear();
     trimCaches();
+}
+
+void Canvas::addDamage(const PixelRect& area) {
+    // Draws between two shows (a screenshot's) add up; kept few, as the merge of one frame is.
+    for (auto& d : m_damage) {
+        if (contains(d, area))
+            return;
+    }
+    m_damage.push_back(area);
+    if (m_damage.size() > 16) {
+        PixelRect all = m_damage.front();
+        for (const auto& r : m_damage)
+            all = unite(all, r);
+        m_damage.assign(1, all);
+    }
 }
 
 void Canvas::mergeDirty(std::vector<PixelRect>& dirty, const PixelRect& output) const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct SDL_Renderer;
@@ -61,11 +62,22 @@ class Canvas {
     SDL_Renderer* renderer() const { return m_renderer; }
 
     // Incremental drawing repaints only where the picture changed since the last frame. Only for an
-    // output that keeps its pixels between frames (the headless surface; not a window's swap chain).
-    void setIncremental(bool on) { m_incremental = on; }
+    // output that keeps its pixels between frames (an off-screen surface, a window's framebuffer).
+    // Without it, a frame where anything changed repaints everything (a swap chain keeps nothing),
+    // and a frame where nothing changed draws nothing.
+    void setIncremental(bool on) {
+        m_incremental = on;
+        m_hasLastFrame = false;
+    }
     // Forces the next draw to repaint everything.
     void invalidate() { m_hasLastFrame = false; }
+    // Draws from now on with `renderer` (a resized window's new surface, a reset device): every
+    // texture made with the old one is dropped and the next draw repaints everything.
+    void setRenderer(SDL_Renderer* renderer);
     std::size_t lastRepaintedPixels() const { return m_lastRepaintedPixels; }
+    // The output rectangles repainted since the last call (draws in between add up), for the
+    // backend to show; empty when the picture did not change.
+    std::vector<PixelRect> takeDamage() { return std::exchange(m_damage, {}); }
     std::size_t cachedTextures() const { return m_textCache.size() + m_shapeCache.size() + m_scaled.size(); }
 
   private:
@@ -99,6 +111,8 @@ class Canvas {
     void copy(SDL_Texture* texture, const SDL_Rect* src, const SDL_Rect& dst, float rotation);
     void mergeDirty(std::vector<PixelRect>& dirty, const PixelRect& output) const;
     void trimCaches();
+    void dropTextures();
+    void addDamage(const PixelRect& area);
     bool placeText(const Object& o, const Text& text, const std::string& value, SDL_Rect& dst);
     void drawImage(Object& o, const Image& image, float alpha);
     void drawRawImage(Object& o, RawImage& raw, float alpha);
@@ -137,6 +151,7 @@ class Canvas {
     std::vector<Item> m_items;
     std::vector<PaintedItem> m_lastItems;
     std::size_t m_lastRepaintedPixels = 0;
+    std::vector<PixelRect> m_damage;
 };
 
 } // namespace lumbrik

@@ -238,6 +238,11 @@ class RoutineRunner {
     std::size_t count() const;
     bool running(RoutineId id) const;
 
+    // Real seconds until a routine is due to resume: 0 when one waits on a frame or polls, the
+    // shortest time wait left otherwise (game time runs at `timeScale`, 0: never), infinity when
+    // none waits.
+    double nextDue(double timeScale) const;
+
   private:
     struct Task;
     Task* find(RoutineId id) const;

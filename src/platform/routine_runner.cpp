@@ -1,6 +1,7 @@
 #include "platform/routine.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -248,6 +249,33 @@ RoutineRunner::Task* RoutineRunner::find(RoutineId id) const {
 std::size_t RoutineRunner::count() const {
     return static_cast<std::size_t>(
         std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->alive; }));
+}
+
+double RoutineRunner::nextDue(double timeScale) const {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    double due = kNever;
+    for (const auto& task : tasks_) {
+        if (!task->alive)
+            continue;
+        const detail::RoutineContext& ctx = task->ctx;
+        switch (ctx.wait) {
+        case detail::WaitKind::GameTime: {
+            const double left = std::max(0.0, ctx.seconds - ctx.waited);
+            due = std::min(due, left <= 0.0 ? 0.0 : (timeScale > 0.0 ? left / timeScale : kNever));
+            break;
+        }
+        case detail::WaitKind::RealTime:
+            due = std::min(due, std::max(0.0, ctx.seconds - ctx.waited));
+            break;
+        case detail::WaitKind::NextFrame:
+        case detail::WaitKind::EndOfFrame:
+        case detail::WaitKind::Poll:
+            return 0.0;
+        case detail::WaitKind::None:
+            break;
+        }
+    }
+    return due;
 }
 
 bool RoutineRunner::running(RoutineId id) const {

@@ -70,6 +70,11 @@ class TweenEngine {
     std::size_t activeCount() const;
     bool isTweening(const void* target) const;
 
+    // Real seconds until the next step() that changes something: 0 while a tween moves, the time
+    // to the first delay, delayed or repeating call that comes due otherwise, infinity when nothing
+    // waits. Game-time entries run at `timeScale` (0: never due).
+    double nextDue(double timeScale) const;
+
     static constexpr double kMinInterval = 0.001;
     static constexpr int kMaxCatchUp = 64;
 

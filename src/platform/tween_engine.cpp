@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -309,6 +310,32 @@ void TweenEngine::compact() {
 std::size_t TweenEngine::activeCount() const {
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
                                                   [](const auto& e) { return e->alive && !e->expired(); }));
+}
+
+double TweenEngine::nextDue(double timeScale) const {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    double due = kNever;
+    for (const auto& e : entries_) {
+        if (!e->alive || e->expired())
+            continue;
+        double left = 0.0;
+        switch (e->kind) {
+        case Entry::Kind::Tween:
+            left = e->started ? 0.0 : e->delay;
+            break;
+        case Entry::Kind::Call:
+            left = e->delay;
+            break;
+        case Entry::Kind::Repeat:
+            left = e->firstDelay + static_cast<double>(e->fired) * e->interval - e->elapsed;
+            break;
+        }
+        left = std::max(0.0, left);
+        if (!e->realtime && left > 0.0)
+            left = timeScale > 0.0 ? left / timeScale : kNever;
+        due = std::min(due, left);
+    }
+    return due;
 }
 
 bool TweenEngine::isTweening(const void* target) const {

@@ -11,6 +11,7 @@ class exitgame final : public Controller {
 
     void bind(Binder& b) override;
     void update(double dt) override;
+    bool updatesOnInputOnly() const override { return true; } // the back key
     void yes();
     void no();
 };

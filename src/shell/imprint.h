@@ -11,6 +11,7 @@ class InfoPage : public Controller {
     void bind(Binder& b) override;
     void start() override;
     void update(double dt) override;
+    bool updatesOnInputOnly() const override { return true; } // the back key
 
     void Close();
 

@@ -13,6 +13,7 @@ class scenechanger final : public Controller {
 
     void bind(Binder& b) override;
     void update(double dt) override;
+    bool updatesOnInputOnly() const override { return true; } // the back key
     void changescene(const std::string& changeto);
 };
 

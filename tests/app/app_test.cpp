@@ -119,3 +119,38 @@ TEST(AppTest, LocalClockIsVirtualAndRepeatsWhenHeadless) {
 
 } // namespace
 } // namespace lumbrik
+
+namespace lumbrik {
+namespace {
+
+// How long the window's loop may wait for input: 0 while anything moves or a controller counts
+// time in update(), a finite deadline for a pending delayed call, never on a still screen.
+TEST(AppTest, SecondsUntilDueFollowsWhatMovesAndWhatWaits) {
+    TestApp game{"idle-wait"};
+    game.frames(10);
+    EXPECT_EQ(game->secondsUntilDue(), 0.0) << "splash: spinners turn";
+    game.step(3.0);
+    game.frames(2);
+    EXPECT_GT(game->secondsUntilDue(), 1.0) << "start menu, nothing moving";
+
+    bool called = false;
+    game->tweens().delayedCall(0.5, [&called] { called = true; });
+    EXPECT_NEAR(game->secondsUntilDue(), 0.5, 1e-9);
+    game->showNotice("Copied", 0.25);
+    EXPECT_NEAR(game->secondsUntilDue(), 0.25, 1e-9) << "a notice ends";
+    game.frames(1);
+    EXPECT_EQ(game->secondsUntilDue(), 0.0) << "the notice was just drawn";
+    game.step(0.6);
+    game.frames(1);
+    EXPECT_TRUE(called);
+    EXPECT_GT(game->secondsUntilDue(), 1.0);
+
+    game->scenes().load("start");
+    EXPECT_EQ(game->secondsUntilDue(), 0.0) << "a scene load is pending";
+    game.load("mcq rivaz");
+    game.step(1.0);
+    EXPECT_EQ(game->secondsUntilDue(), 0.0) << "the question's timer counts in update()";
+}
+
+} // namespace
+} // namespace lumbrik

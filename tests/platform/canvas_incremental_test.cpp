@@ -54,3 +54,55 @@ TEST(CanvasIncrementalTest, StillFramesRepaintNothing) {
 
 } // namespace
 } // namespace lumbrik
+
+namespace lumbrik {
+namespace {
+
+using testing::TestApp;
+
+std::size_t area(const std::vector<Canvas::PixelRect>& rects) {
+    std::size_t n = 0;
+    for (const auto& r : rects)
+        n += static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h);
+    return n;
+}
+
+// The backend shows what takeDamage() reports: nothing for a still frame, the changed area for a
+// change, and a change drawn by another draw in between (a screenshot's) is still reported.
+TEST(CanvasDamageTest, ReportsChangedAreasOnceAndKeepsThoseOfDrawsInBetween) {
+    TestApp game{"canvas-damage"};
+    game.step(3.0); // the start menu, still
+    Canvas& canvas = game->canvas();
+    Object& root = game->scene()->root();
+    const Color background{0.1f, 0.1f, 0.2f, 1.f}, letterbox{0.f, 0.f, 0.f, 1.f};
+    canvas.draw(root, background, letterbox);
+    EXPECT_EQ(area(canvas.takeDamage()), 450u * 800u) << "new colours: everything";
+    canvas.draw(root, background, letterbox);
+    EXPECT_TRUE(canvas.takeDamage().empty());
+
+    game.find("ResponseUI/GamePanel/Greeting/username").text->text = "Welcome  Somebody else";
+    canvas.draw(root, background, letterbox); // drawn, not shown
+    canvas.draw(root, background, letterbox);
+    const auto damage = canvas.takeDamage();
+    ASSERT_FALSE(damage.empty());
+    EXPECT_LT(area(damage), 450u * 800u / 4) << "a text change repaints its line, not the screen";
+    canvas.draw(root, background, letterbox);
+    EXPECT_TRUE(canvas.takeDamage().empty());
+}
+
+// Without kept pixels (a swap chain) a change repaints the whole picture and a still frame nothing.
+TEST(CanvasDamageTest, WithoutKeptPixelsAChangeRepaintsAllAndStillFramesNothing) {
+    TestApp game{"canvas-whole"};
+    game->canvas().setIncremental(false);
+    game.step(3.0);
+    game.frames(1);
+    EXPECT_EQ(game->canvas().lastRepaintedPixels(), 0u);
+    game.find("ResponseUI/GamePanel/Greeting/username").text->text = "Welcome  Somebody else";
+    game.frames(1);
+    EXPECT_EQ(game->canvas().lastRepaintedPixels(), 450u * 800u);
+    game.frames(1);
+    EXPECT_EQ(game->canvas().lastRepaintedPixels(), 0u);
+}
+
+} // namespace
+} // namespace lumbrik

@@ -1,6 +1,7 @@
 #include "platform/routine.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -329,6 +330,44 @@ TEST_F(RoutineTest, ExceptionIsLoggedAndOtherRoutinesContinue) {
     EXPECT_THAT(logText.str(), HasSubstr("question pack missing"));
     EXPECT_EQ(ticks, 2);
     EXPECT_EQ(runner.count(), 1u);
+}
+
+} // namespace
+} // namespace lumbrik
+
+namespace lumbrik {
+namespace {
+
+// What the window's idle wait reads: the shortest time wait left, 0 for a routine that needs every
+// frame (nextFrame, endOfFrame, until), infinity with nothing waiting.
+TEST_F(RoutineTest, NextDueIsTheShortestWaitLeftOrZeroForFrameWaits) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(runner.nextDue(1.0), kNever);
+    auto waitGame = [](double s) -> Routine { co_await wait(s); };
+    auto waitReal = [](double s) -> Routine { co_await waitRealtime(s); };
+    runner.start(waitGame(2.0), nullptr);
+    runner.start(waitReal(3.0), nullptr);
+    EXPECT_DOUBLE_EQ(runner.nextDue(1.0), 2.0);
+    EXPECT_DOUBLE_EQ(runner.nextDue(0.5), 3.0); // game time at half speed: 4 s of real time
+    EXPECT_DOUBLE_EQ(runner.nextDue(0.0), 3.0);
+    frames(30);
+    EXPECT_NEAR(runner.nextDue(1.0), 1.5, 1e-9);
+
+    bool go = false;
+    auto polling = [](bool& flag) -> Routine { co_await until([&flag] { return flag; }); };
+    auto perFrame = [](int n) -> Routine {
+        for (int i = 0; i < n; ++i)
+            co_await nextFrame();
+    };
+    const RoutineId poll = runner.start(polling(go), nullptr);
+    EXPECT_EQ(runner.nextDue(1.0), 0.0);
+    runner.stop(poll);
+    frames(1);
+    EXPECT_GT(runner.nextDue(1.0), 0.0);
+    runner.start(perFrame(2), nullptr);
+    EXPECT_EQ(runner.nextDue(1.0), 0.0);
+    frames(2);
+    EXPECT_NEAR(runner.nextDue(1.0), 2.0 - 33.0 / 60.0, 1e-9);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -375,6 +376,37 @@ TEST_F(TweenTest, ThrowingCallbackLeavesTheEngineUsable) {
     frames(3);
     EXPECT_EQ(bystander.value, 1.0f);
     EXPECT_EQ(completed, 1);
+}
+
+} // namespace
+} // namespace lumbrik
+
+namespace lumbrik {
+namespace {
+
+// What the window's idle wait reads: 0 while a tween moves, else the time to the next entry due,
+// in real seconds (game time runs at the time scale).
+TEST_F(TweenTest, NextDueIsZeroWhileMovingElseTheNearestDelayOrCall) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(engine.nextDue(1.0), kNever);
+
+    Prop p;
+    animate(p, 1.f, 1.0).delay(2.0);
+    engine.delayedCall(3.0, [] {});        // real time
+    engine.repeatingCall(1.5, 4.0, [] {}); // game time
+    EXPECT_DOUBLE_EQ(engine.nextDue(1.0), 1.5);
+    EXPECT_DOUBLE_EQ(engine.nextDue(0.25), 3.0); // the real-time call beats the slowed ones
+    EXPECT_EQ(TweenEngine().nextDue(0.0), kNever);
+
+    frames(60); // 1 s: the repeating call is 0.5 s off, the tween's delay 1 s
+    EXPECT_NEAR(engine.nextDue(1.0), 0.5, 1e-9);
+    frames(45); // 1.75 s: the call fired, next at 5.5; the tween starts at 2
+    EXPECT_NEAR(engine.nextDue(1.0), 0.25, 1e-9);
+    frames(16);
+    EXPECT_EQ(engine.nextDue(1.0), 0.0); // moving
+    frames(60);
+    EXPECT_EQ(p.value, 1.f);
+    EXPECT_NEAR(engine.nextDue(1.0), 5.5 - 181.0 / 60.0, 1e-9); // only the repeating call is left
 }
 
 } // namespace

@@ -23,7 +23,8 @@ std::filesystem::path makeTempDir(const std::string& prefix) {
     return dir;
 }
 
-TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay) {
+TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay,
+                 const std::function<void(AppOptions&)>& configure) {
     m_dataDir = makeTempDir("lumbrik-" + name);
     AppOptions options;
     options.contentRoot = contentRoot();
@@ -39,6 +40,8 @@ TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay)
                                 ? spdlog::sink_ptr(std::make_shared<spdlog::sinks::stderr_sink_mt>())
                                 : std::make_shared<spdlog::sinks::null_sink_mt>();
     options.logger = std::make_shared<spdlog::logger>(name, sink);
+    if (configure)
+        configure(options);
     std::string error;
     m_app = App::create(options, error);
     if (!m_app)

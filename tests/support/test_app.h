@@ -4,6 +4,7 @@
 #include "app/app.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,8 @@ namespace lumbrik::testing {
 
 class TestApp {
   public:
-    explicit TestApp(std::string name = "test", std::optional<std::filesystem::path> overlay = std::nullopt);
+    explicit TestApp(std::string name = "test", std::optional<std::filesystem::path> overlay = std::nullopt,
+                     const std::function<void(AppOptions&)>& configure = {});
     ~TestApp();
 
     App& app() { return *m_app; }

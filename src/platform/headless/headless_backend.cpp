@@ -34,7 +34,7 @@ class HeadlessBackend final : public Backend {
         width = m_surface->w;
         height = m_surface->h;
     }
-    void present() override { SDL_RenderPresent(m_renderer); }
+    void present(const std::vector<Rect>&) override { SDL_RenderPresent(m_renderer); }
     bool headless() const override { return true; }
 
   private:
