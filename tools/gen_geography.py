@@ -61,7 +61,7 @@ TIERS = {
 # countries asked by hand elsewhere in the table.
 NO_CAPITAL = set("BO ZA SZ LK IL PS ID EG YE SD NR SG MC LU DJ KW SM VA GT MX PA KI XK TW".split())
 # Capitals asked by the challenge ladder and the duel: the table leaves them to those modes.
-ASKED_ELSEWHERE = set("GB IE IT DE KZ ES DK FI PE MG AZ".split())
+ASKED_ELSEWHERE = set("GB IE IT DE KZ ES DK FI PE MG AZ AT GR PT".split())
 # A country whose capital the question words differently.
 CAPITAL_QUESTION = {
     "CH": "In which city do the Swiss government and parliament sit?",
@@ -225,7 +225,7 @@ def capitals(countries, rng):
 
 def borders(countries, rng):
     by3 = {c["cca3"]: c for c in countries.values()}
-    lines, used = [], set()
+    lines, used, answers = [], set(), set()
     codes = sorted(countries)
     rng.shuffle(codes)
     for code in codes:
@@ -235,7 +235,10 @@ def borders(countries, rng):
                       and not shares_word(countries[n]["name"], c["name"])]
         if not neighbours or len(c["borders"]) > 9:
             continue
-        answer = countries[rng.choice(neighbours)]
+        # A neighbour not yet used as an answer, so that the answers vary.
+        fresh = [n for n in neighbours if n not in answers] or neighbours
+        answer = countries[rng.choice(fresh)]
+        answers.add(answer["code"])
         # Only countries with land borders of their own: an island state is no riddle.
         near = same_area(countries, c, lambda x: x["cca3"] not in c["borders"] and x["borders"]
                          and x["code"] != answer["code"], rng)
