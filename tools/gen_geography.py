@@ -162,7 +162,9 @@ def shares_word(a, b):
     """True when two names share a word (San Salvador / El Salvador, Sudan / South Sudan), which
     would give the answer away."""
     words = lambda t: {w for w in re.findall(r"\w+", t.lower()) if len(w) > 3}
-    return bool(words(a) & words(b))
+    # Tunis / Tunisia: a word that begins like one of the other name's words counts too.
+    return any(x[:5] == y[:5] for x in words(a) for y in words(b) if min(len(x), len(y)) >= 5) \
+        or bool(words(a) & words(b))
 
 
 def the(c):
