@@ -43,17 +43,10 @@ TARGETS = {
 # The floors the check enforces: the plan where the content has reached it, otherwise what the
 # content holds today, so that a file can only grow. Raise a floor as its content lands.
 FLOORS = dict(TARGETS)
-FLOORS.update({
-    "solo_table": 481,
-    "solo_category": 30,
-    "solo_category_band": 9,
-    "random_quiz": 50,
-    "random_quiz_pictures": 22,
-    "challenge_level": 24,
-    "duel_mcq": 72,
-})
-# Categories of the table whose floors (rows, rows per band) differ from the common ones.
+# Categories of the table whose floors (rows, rows per band) differ from the common ones: the
+# Rivaz and Lavaux rows are sourced facts about one village and its region, which run out sooner.
 SOLO_CATEGORY_FLOORS = {
+    "rivaz": (71, 18),
 }
 
 # Longest true/false statement that fits the statement card.
@@ -77,11 +70,6 @@ city country town state world people number word game film team year years
 # Findings accepted for now in files whose fixes are under way, by file and question text: they
 # are listed as notes (--targets) instead of failing the check. Empty it as the fixes land.
 ACCEPTED = {
-    ("text/questions.csv", "Who is Mickey Mouse's girlfriend?"): "review: only option with Mouse",
-    ("text/questions.csv", "What is the name of the home ground of FC Rivaz?"): "review: invented Rivaz",
-    ("text/questions.csv", "What are the green monsters that creep up and explode in Minecraft?"): "review",
-    ("text/questions.csv", "What is the capital of Mexico?"): "answer names the country",
-    ("text/questions.csv", "What does the French kitchen term mise en place mean?"): "review",
 }
 
 
