@@ -72,10 +72,10 @@ std::string rankingScore(const RankedPlayer& player) {
     return "(" + std::to_string(player.score) + " Questions in " + panelTimeText(player.zeit) + " min)";
 }
 
-Settlement settle(int localScore, int opponentScore) {
-    if (localScore > opponentScore)
+Settlement settle(int localScore, int bestOtherScore) {
+    if (localScore > bestOtherScore)
         return {Outcome::Win, 100, 3, key::Multiplayer_mcq_won};
-    if (localScore == opponentScore)
+    if (localScore == bestOtherScore)
         return {Outcome::Draw, -50, 1, key::Multiplayer_mcq_draw};
     return {Outcome::Loss, -100, 0, key::Multiplayer_mcq_lost};
 }

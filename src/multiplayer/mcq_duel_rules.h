@@ -52,14 +52,15 @@ std::string rankingName(int rank, const RankedPlayer& player);
 std::string rankingScore(const RankedPlayer& player);
 
 enum class Outcome { Win, Draw, Loss };
-// What a duel's end is worth, settled between the local score and the opponent's.
+// What a duel's end is worth, settled between the local score and the best score among the other
+// players (with two players: the opponent's).
 struct Settlement {
     Outcome outcome = Outcome::Draw;
     int coins = 0;                 // added to "Coins" (negative for a draw or a loss)
     int stars = 0;                 // added to "Multiplayer_stars"
     const char* counter = nullptr; // "Multiplayer_mcq_won", "..._draw" or "..._lost"
 };
-Settlement settle(int localScore, int opponentScore);
+Settlement settle(int localScore, int bestOtherScore);
 
 // The line appended to the result text: a consolation for 0, a level message for 1..9 (entries 0,
 // 1, 2 of `levelmsg` for 1-3, 4-6, 7-9; nothing when the sheet has fewer), nothing above.

@@ -204,6 +204,20 @@ int multiplayer_mcq_game::opponentScore() const {
 }
 
 // ---- set-up ----
+int multiplayer_mcq_game::bestOtherScore() const {
+    // Settling against one chosen opponent would let two players of a room of three or four both
+    // win, and give a loser's screen a win; the best of the others decides for everybody alike.
+    const Room* room = app().rooms().room();
+    std::optional<int> best;
+    if (room) {
+        for (const RoomPlayer& p : room->players) {
+            if (!p.local)
+                best = std::max(best.value_or(scoreOf(p.actor)), scoreOf(p.actor));
+        }
+    }
+    return best.value_or(0);
+}
+
 
 void multiplayer_mcq_game::start() {
     App& a = app();
@@ -991,7 +1005,7 @@ void multiplayer_mcq_game::EndGame() {
 
 void multiplayer_mcq_game::calculatewinandloss() {
     PrefsStore& prefs = app().prefs();
-    const int a = localScore(), b = opponentScore();
+    const int a = localScore(), b = bestOtherScore();
     const mcqduel::Settlement result = mcqduel::settle(a, b);
     const int before = prefs.getInt(key::Coins, 0);
     coins = before + result.coins;

@@ -196,6 +196,9 @@ class multiplayer_mcq_game final : public Controller, private RoomsListener, pri
     int localActor() const;
     int localScore() const;
     int opponentScore() const;
+    // The highest score among the other players of the room (0 when alone): the result is settled
+    // against it, and the result panel shows it as the opponent's score.
+    int bestOtherScore() const;
     int scoreOf(int actor) const;
 
     RoomsSubscription m_listening;

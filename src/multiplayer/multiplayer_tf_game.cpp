@@ -385,11 +385,16 @@ void multiplayer_tf_game::calculatewinandloss() {
 }
 
 std::int32_t multiplayer_tf_game::opponentScore() const {
-    const RoomPlayer* opponent = app().rooms().nextPlayer();
-    if (!opponent)
+    // The best of the others, as the multiple-choice duel settles; a room of this duel holds two.
+    const Room* room = app().rooms().room();
+    if (!room)
         return 0;
-    auto it = m_scores.find(opponent->actor);
-    return it == m_scores.end() ? 0 : it->second;
+    std::int32_t best = 0;
+    for (const RoomPlayer& p : room->players) {
+        if (const auto it = m_scores.find(p.actor); !p.local && it != m_scores.end())
+            best = std::max(best, it->second);
+    }
+    return best;
 }
 
 void multiplayer_tf_game::acceptScore(const RoomPlayer& player, int by) {

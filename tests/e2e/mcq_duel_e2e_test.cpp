@@ -360,7 +360,7 @@ TEST_F(McqDuelTest, AnswersCountOnlyWhileTheTurnRunsAndSilenceCostsALifeAndTheWh
     EXPECT_FALSE(shown(b, markerPath(r, 2)));
 }
 
-TEST_F(McqDuelTest, ThreePlayersWithEqualScoresAreRankedByTimeAndSettledAgainstTheNext) {
+TEST_F(McqDuelTest, ThreePlayersWithEqualScoresAreRankedByTimeAndBothDraw) {
     TestApp& ann = addGame("ann");
     TestApp& ben = addGame("ben");
     TestApp& cid = addGame("cid");
@@ -409,16 +409,17 @@ TEST_F(McqDuelTest, ThreePlayersWithEqualScoresAreRankedByTimeAndSettledAgainstT
         EXPECT_EQ(text(*g, kResult + "Scroll View/Viewport/Content/Highscore3/txName"), "3. Cid(Ci3)");
     }
     EXPECT_LT(ann->prefs().getFloat("mpZeit"), ben->prefs().getFloat("mpZeit"));
-    // Ann ranks first, but against Ben (her next player) it is a draw.
+    // Ann ranks first, Ben second, yet with equal scores both draw against the best of the others.
     EXPECT_TRUE(text(ann, kResult + "winorlosetxt").starts_with("You won the game.\n"));
-    EXPECT_TRUE(shown(ann, kResult + "stars/onestar"));
-    EXPECT_EQ(pref(ann, "Coins"), -50);
-    EXPECT_EQ(pref(ann, "Multiplayer_stars"), 1);
-    EXPECT_EQ(pref(ann, "Multiplayer_mcq_draw"), 1);
-    // Ben ranks second and wins against Cid; Cid loses against Ann.
     EXPECT_TRUE(text(ben, kResult + "winorlosetxt").starts_with("Still not a winner.\n"));
-    EXPECT_EQ(pref(ben, "Coins"), 100);
-    EXPECT_EQ(pref(ben, "Multiplayer_mcq_won"), 1);
+    for (TestApp* g : {&ann, &ben}) {
+        EXPECT_TRUE(shown(*g, kResult + "stars/onestar"));
+        EXPECT_EQ(pref(*g, "Coins"), -50);
+        EXPECT_EQ(pref(*g, "Multiplayer_stars"), 1);
+        EXPECT_EQ(pref(*g, "Multiplayer_mcq_draw"), 1);
+        EXPECT_EQ(pref(*g, "Multiplayer_mcq_won"), 0);
+        EXPECT_EQ(text(*g, kResult + "ScoreCard/oppfinalscoretxt"), "Opponent Score :     9");
+    }
     EXPECT_EQ(pref(cid, "Coins"), -100);
     EXPECT_EQ(pref(cid, "Multiplayer_mcq_lost"), 1);
     EXPECT_EQ(text(cid, kResult + "ScoreCard/oppfinalscoretxt"), "Opponent Score :     9");
@@ -435,6 +436,72 @@ TEST_F(McqDuelTest, FourPlayersOutOfLivesEndTheDuelAtTheNextTurn) {
     play(*all[0], all);
 
     for (int question = 1; question <= 2; ++question) {
+TEST_F(McqDuelTest, FourPlayersAreEachSettledAgainstTheBestOfTheOthers) {
+    // A 9, B 8, C 0, D 0: only A wins; B loses to A; C and D lose to A rather than draw each other.
+    const char* nicks[] = {"Ada", "Bea", "Cal", "Dee"};
+    for (int i = 0; i < 4; ++i) {
+        TestApp& g = addGame(nicks[i]);
+        enter(g, nicks[i], "best", i == 0 ? 4 : 0);
+    }
+    std::vector<TestApp*> all = players();
+    ASSERT_EQ(all.size(), 4u);
+    TestApp &ada = *all[0], &bea = *all[1], &cal = *all[2], &dee = *all[3];
+    play(ada, all);
+    for (int question = 1; question <= 9; ++question) {
+        SCOPED_TRACE("question " + std::to_string(question));
+        const int r = right(ada);
+        click(ada, answerPath(r));
+        click(bea, answerPath(question == 5 ? wrong(bea) : r));
+        click(cal, answerPath(wrong(cal)));
+        click(dee, answerPath(wrong(dee)));
+        waitReveal(all);
+        if (question < 9)
+            nextTurn(ada, all);
+    }
+    click(ada, kNext);
+    expectResultEnds(all);
+
+    struct Expected {
+        TestApp* game;
+        int score, best;
+        const char* headline;
+        const char* star; // the star picture shown
+        int coins, stars, won, lost, draw;
+    };
+    const Expected expected[] = {
+        {&ada, 9, 8, "You won the game.\n", "threestars", 100, 3, 1, 0, 0},
+        {&bea, 8, 9, "Still not a winner.\n", "nostar", -100, 0, 0, 1, 0},
+        {&cal, 0, 9, "Still not a winner.\n", "nostar", -100, 0, 0, 1, 0},
+        {&dee, 0, 9, "Still not a winner.\n", "nostar", -100, 0, 0, 1, 0},
+    };
+    int winners = 0;
+    for (const Expected& e : expected) {
+        TestApp& g = *e.game;
+        SCOPED_TRACE(g->rooms().nickName());
+        EXPECT_TRUE(text(g, kResult + "winorlosetxt").starts_with(e.headline));
+        EXPECT_EQ(text(g, kResult + "ScoreCard/myfinalscoretxt"),
+                  "Your Score :     " + std::to_string(e.score));
+        EXPECT_EQ(text(g, kResult + "ScoreCard/oppfinalscoretxt"),
+                  "Opponent Score :     " + std::to_string(e.best));
+        EXPECT_EQ(text(g, kResult + "ScoreCard/coinstxt"), std::to_string(e.coins) + "  Previously : 0");
+        for (const char* picture : {"threestars", "onestar", "nostar"})
+            EXPECT_EQ(shown(g, kResult + "stars/" + picture), std::string(picture) == e.star) << picture;
+        EXPECT_EQ(pref(g, "Coins"), e.coins);
+        EXPECT_EQ(pref(g, "Multiplayer_stars"), e.stars);
+        EXPECT_EQ(pref(g, "Multiplayer_mcq_won"), e.won);
+        EXPECT_EQ(pref(g, "Multiplayer_mcq_lost"), e.lost);
+        EXPECT_EQ(pref(g, "Multiplayer_mcq_draw"), e.draw);
+        EXPECT_EQ(pref(g, "Multiplayer_mcq_played"), 1);
+        EXPECT_FLOAT_EQ(g->prefs().getFloat("mpScore"), static_cast<float>(e.score));
+        winners += pref(g, "Multiplayer_mcq_won");
+    }
+    EXPECT_EQ(winners, 1) << "one win in a duel without a tie";
+
+    // The statistics screen agrees with the result.
+    bea.load("user_multiplayer_stats");
+    EXPECT_EQ(text(bea, "ResponseUI/GamePanel/Mcq/details"), "Wins : 0\nLoss : 1\nDraw 0");
+}
+
         const int w = wrong(*all[0]);
         for (TestApp* g : all)
             click(*g, answerPath(w));
