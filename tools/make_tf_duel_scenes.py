@@ -142,6 +142,7 @@ def duel_scene(count):
     fields = {
         "questions": {"fromContent": STATEMENTS, "pointer": "/statements"},
         "totalquestionstoask": count,
+        "turnSeconds": 5,
         "status_textfield": DUEL + "/Status",
         "question_textfield": DUEL + "/StatementCard/Statement",
         "time_textfield": DUEL + "/Time",

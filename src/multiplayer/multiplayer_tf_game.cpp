@@ -54,6 +54,9 @@ int turnOf(const json& value) {
 void multiplayer_tf_game::bind(Binder& b) {
     b.field("questions", questions);
     b.field("totalquestionstoask", totalquestionstoask);
+    b.field("turnSeconds", turnSeconds);
+    if (b.loading() && !(turnSeconds > 0.f))
+        b.reject("turnSeconds", "a turn needs some time");
     b.field("status_textfield", status_textfield);
     b.field("question_textfield", question_textfield);
     b.field("time_textfield", time_textfield);
@@ -120,7 +123,7 @@ void multiplayer_tf_game::start() {
         waitingpanel->setActive(true);
     updatetextfields();
     turnManager = std::make_unique<TurnManager>(rooms, static_cast<TurnListener*>(this));
-    turnManager->setTurnDuration(kTurnSeconds);
+    turnManager->setTurnDuration(turnSeconds);
 
     if (referencetototalquestions <= 0) {
         refuse(questions.empty() ? "its list of statements is empty" : "it is set to ask no statements");
@@ -307,7 +310,8 @@ double multiplayer_tf_game::remainingSeconds() const {
     if (turnManager && turnManager->turn() == m_turn)
         return turnManager->remainingSeconds();
     const double elapsed = static_cast<double>(app().rooms().serverTimeMs() - m_turnStartMs) / 1000.0;
-    return std::clamp(kTurnSeconds - elapsed, 0.0, kTurnSeconds);
+    const double length = turnSeconds;
+    return std::clamp(length - elapsed, 0.0, length);
 }
 
 void multiplayer_tf_game::update(double) {
@@ -327,7 +331,7 @@ void multiplayer_tf_game::update(double) {
     // A master that took over from one who left, or whose own time end never came, still moves on.
     if (!isEnded && m_turn >= 1 && rooms.isMasterClient() &&
         m_nextRequestedAfter<m_turn&& static_cast<double>(rooms.serverTimeMs() - m_turnStartMs) / 1000.0>
-                kTurnSeconds +
+                turnSeconds +
             kTurnGraceSeconds) {
         app().log().info("turn {} is over; starting the next one", m_turn);
         if (m_timeEndedTurn != m_turn)
@@ -335,16 +339,16 @@ void multiplayer_tf_game::update(double) {
         else
             StartTurn();
     }
-    if (room->playerCount() != room->maxPlayers)
-        return;
-    if (room->open)
+    if (room->playerCount() == room->maxPlayers && room->open)
         rooms.setRoomOpen(false);
     if (!isEnded && m_turn >= 1) {
+    // Turns begin only in a full room; once they run, the clock and the status line keep going to
+    // the end, also for the one left when the opponent leaves.
         status_textfield->text =
             "Question : " + std::to_string(m_turn) + " of " + std::to_string(referencetototalquestions);
         const double remaining = remainingSeconds();
         time_textfield->text = secondsText(static_cast<float>(remaining)) + " Seconds";
-        TimerFillImage->fill = static_cast<float>(1.0 - remaining / kTurnSeconds);
+        TimerFillImage->fill = static_cast<float>(1.0 - remaining / turnSeconds);
     }
 }
 

@@ -2,14 +2,15 @@
 // The true/false duel: two players matched at random see the same statement at the same time,
 // because turn n shows entry n - 1 of an order both compute from the room's name (a draw from the
 // scene's list, one statement of each pair; see tf_duel_order.h) and the turn number is shared by
-// the turn manager. Each turn lasts 5 seconds; a player taps True or False once and a right answer scores a
-// point. The room's master starts the first turn when the room is full and each next turn when its
-// own turn time has run out; the turn after the last statement ends the duel on every client with
-// win, draw or loss, coins, stars and the duel counters.
+// the turn manager. Each turn lasts `turnSeconds` (5 in the scene); a player taps True or False once
+// and a right answer scores a point. The room's master starts the first turn when the room is full
+// and each next turn when its own turn time has run out; the turn after the last statement ends the
+// duel on every client with win, draw or loss, coins, stars and the duel counters.
 //
 // What a peer sends is checked before it is used: the turn number must be the next one (the master
 // puts a tampered one right again), an opponent's score must lie between 0 and the turns played,
-// and this duel takes no RPCs. A duel that ends after the opponent has left settles against 0.
+// and this duel takes no RPCs. A duel that ends after the opponent has left settles against 0; the
+// clock and status line of the one left keep running to the end.
 
 #include "app/controller.h"
 #include "platform/rooms.h"
@@ -27,7 +28,6 @@ namespace lumbrik {
 
 class multiplayer_tf_game final : public Controller, private RoomsListener, private TurnListener {
   public:
-    static constexpr double kTurnSeconds = 5.0;
     // How long past a turn's end the master waits for its own time-end before starting the next
     // turn anyway (a master that took over late, or a turn adopted after it had run out).
     static constexpr double kTurnGraceSeconds = 0.5;
@@ -35,6 +35,7 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     // Scene fields.
     std::vector<multiplayer_tfquestions> questions;
     std::int32_t totalquestionstoask = 0;
+    float turnSeconds = 5.f; // the length of a turn
     Text* status_textfield = nullptr;
     Text* question_textfield = nullptr;
     Text* time_textfield = nullptr;

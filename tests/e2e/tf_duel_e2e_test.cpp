@@ -1,6 +1,7 @@
 // True/false duels between headless games in one process against a real lumbrik-server on
 // 127.0.0.1, matched by the connection screen. The duel scene is the real one with a short list of
-// statements put in through a content overlay; its turns last the duel's real 5 seconds.
+// statements put in through a content overlay; its turns are shortened from the scene's 5 seconds
+// to kTurnSeconds, so the duels run quickly.
 #include "multiplayer/multiplayer_tf_game.h"
 #include "support/server_process.h"
 #include "support/test_app.h"
@@ -28,6 +29,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kDuel = "multiplayer_tf_general";
 constexpr const char* kPanel = "ResponseUI/GamePanel/";
+constexpr double kTurnSeconds = 1.5;
 
 // What a player does in a turn, by the truth of the statement on screen (the duel draws the order
 // of its statements, so the tests answer by what they see).
@@ -69,6 +71,7 @@ class TfDuelTest : public ::testing::Test {
                 json& fields = object["controllers"][0]["fields"];
                 fields["questions"] = statements;
                 fields["totalquestionstoask"] = statements.size();
+                fields["turnSeconds"] = kTurnSeconds;
             }
         }
         overlay = dir / ("overlay-" + std::to_string(overlays++));
@@ -219,7 +222,7 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
     return texts;
 }
 
-TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesTheCoins) {
+TEST_F(TfDuelTest, BothSeeTheSameStatementsInTurnsOfTheSceneLengthAndTheWinnerTakesTheCoins) {
     TestApp& alice = addGame("Alice");
     TestApp& bob = addGame("Bob");
     match(alice, bob);
@@ -256,7 +259,7 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInFiveSecondTurnsAndTheWinnerTakesThe
         ASSERT_EQ(s.starts.size(), 3u);
         for (std::size_t i = 1; i < s.starts.size(); ++i) {
             const double gap = std::chrono::duration<double>(s.starts[i] - s.starts[i - 1]).count();
-            EXPECT_NEAR(gap, 5.0, 0.4) << "turn " << i + 1;
+            EXPECT_NEAR(gap, kTurnSeconds, 0.3) << "turn " << i + 1;
         }
         EXPECT_EQ(text(*game, "Status"), "Game End");
         EXPECT_EQ(text(*game, "Time"), "0.0");
@@ -361,9 +364,19 @@ class TfDuelLeaveTest : public TfDuelTest {
         EXPECT_EQ(leaver->scenes().activeName(), "multiplayer_category_select");
         EXPECT_FALSE(leaver->rooms().connected());
 
+        // The one left keeps the clock and the status line of the running turn.
+        ASSERT_TRUE(runUntil([&] { return !stayer->rooms().nextPlayer(); }));
+        const std::string timeBefore = text(stayer, "Time");
+        ASSERT_TRUE(runUntil([&] { return text(stayer, "Time") != timeBefore; }, 3s)) << "the clock runs";
         ASSERT_TRUE(runUntil([&] { return duel(stayer)->turn() == 3; }, 10s)) << "the turns go on";
         ASSERT_EQ(orderOf(stayer).size(), 3u);
         EXPECT_EQ(text(stayer, "StatementCard/Statement"), orderOf(stayer)[2]);
+        frame();
+        EXPECT_EQ(text(stayer, "Status"), "Question : 3 of 3");
+        EXPECT_TRUE(text(stayer, "Time").ends_with(" Seconds")) << text(stayer, "Time");
+        const float fill = duel(stayer)->TimerFillImage->fill;
+        ASSERT_TRUE(runUntil([&] { return duel(stayer)->TimerFillImage->fill > fill + 0.1f; }, 3s))
+            << "the timer bar fills";
         tap(stayer, Tap::Right);
         ASSERT_TRUE(runUntil([&] { return duel(stayer)->isEnded; }, 10s)) << "the duel reaches its end";
         EXPECT_EQ(text(stayer, "GameOver/winorlose"), "You Win");

@@ -25,6 +25,7 @@ TEST(TfDuelScene, DrawsItsStatementsFromItsOwnListAndWaitsForAnOpponent) {
     // the solo quiz.
     ASSERT_GE(duel->questions.size(), 100u);
     EXPECT_EQ(duel->referencetototalquestions, 42);
+    EXPECT_FLOAT_EQ(duel->turnSeconds, 5.f) << "the scene's turn length";
     std::ifstream solo(testing::contentRoot() / "text" / "truefalse.json");
     const nlohmann::json soloLists = nlohmann::json::parse(solo);
     std::set<std::string> soloFacts;
