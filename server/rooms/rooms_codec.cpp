@@ -191,7 +191,8 @@ std::optional<int> optionalActor(const Fields& f) {
 Request readBody(const std::string& type, const Fields& f) {
     using namespace request;
     if (type == "hello")
-        return Hello{f.text("version", 1, kMaxVersionBytes), f.text("nickName", 0, kMaxNickNameBytes, "")};
+        return Hello{f.text("version", 1, kMaxVersionBytes), f.text("nickName", 0, kMaxNickNameBytes, ""),
+                     f.flag("reconnect").value_or(false)};
     if (type == "setNickName")
         return SetNickName{f.text("nickName", 0, kMaxNickNameBytes)};
     if (type == "joinLobby")
@@ -205,6 +206,8 @@ Request readBody(const std::string& type, const Fields& f) {
     if (type == "joinRandomRoom") {
         JoinRandomRoom join;
         join.filter = f.table("filter");
+        if (const Json* value = f.find("filterValue"))
+            join.filterValue = *value;
         join.maxPlayers = static_cast<int>(f.optionalInteger("maxPlayers", 0, 65535).value_or(0));
         if (const Json* create = f.find("create")) {
             if (!create->is_object())
@@ -213,6 +216,11 @@ Request readBody(const std::string& type, const Fields& f) {
         }
         return join;
     }
+    if (type == "rejoinRoom")
+        return RejoinRoom{
+            f.text("name", 1, kMaxRoomNameBytes), f.text("token", 1, kMaxKeyBytes),
+            static_cast<std::uint64_t>(
+                f.optionalInteger("since", 0, static_cast<std::int64_t>(kMaxRequestId)).value_or(0))};
     if (type == "leaveRoom")
         return LeaveRoom{};
     if (type == "setRoomProperties") {
@@ -313,6 +321,8 @@ Json playerJson(const Room& room, const Player& player) {
         out["userId"] = player.userId;
     out["score"] = player.score;
     out["properties"] = player.properties;
+    if (player.away)
+        out["away"] = true;
     return out;
 }
 
@@ -363,6 +373,14 @@ std::string_view errorCodeName(ErrorCode code) {
         return "properties_changed";
     case ErrorCode::InvalidValue:
         return "invalid_value";
+    case ErrorCode::SeatNotFound:
+        return "seat_not_found";
+    case ErrorCode::TokenUsed:
+        return "token_used";
+    case ErrorCode::TokenExpired:
+        return "token_expired";
+    case ErrorCode::SeatLost:
+        return "seat_lost";
     }
     return "bad_message";
 }
@@ -438,6 +456,7 @@ std::string encodeWelcome(std::int64_t time, RequestId id, std::string_view user
     l["maxPlayerPropertyBytes"] = limits.maxPlayerPropertyBytes;
     l["maxRooms"] = limits.maxRooms;
     l["idleTimeoutSeconds"] = limits.idleTimeoutSeconds;
+    l["seatHoldSeconds"] = limits.seatHoldSeconds;
     m["limits"] = std::move(l);
     return dumped(m);
 }
@@ -460,10 +479,15 @@ std::string encodeLobbyLeft(std::int64_t time, RequestId id) {
     return dumped(envelope("lobbyLeft", time, id));
 }
 
-std::string encodeJoined(std::int64_t time, RequestId id, bool created, int actor, const Room& room) {
+std::string encodeJoined(std::int64_t time, RequestId id, bool created, int actor, const Room& room,
+                         std::string_view seatToken, std::uint64_t seq) {
     Json m = envelope("joined", time, id);
     m["created"] = created;
     m["actor"] = actor;
+    if (!seatToken.empty()) {
+        m["seatToken"] = seatToken;
+        m["seq"] = seq;
+    }
     Json r = Json::object();
     r["name"] = room.name;
     r["open"] = room.open;
@@ -479,6 +503,36 @@ std::string encodeJoined(std::int64_t time, RequestId id, bool created, int acto
     r["players"] = std::move(players);
     m["room"] = std::move(r);
     return dumped(m);
+}
+
+std::string encodeRejoined(std::int64_t time, RequestId id, int actor, std::string_view seatToken,
+                           std::uint64_t seq, std::size_t missed) {
+    Json m = envelope("rejoined", time, id);
+    m["actor"] = actor;
+    m["seatToken"] = seatToken;
+    m["seq"] = seq;
+    m["missed"] = missed;
+    return dumped(m);
+}
+
+std::string encodePlayerAway(std::int64_t time, int actor, int seconds) {
+    Json m = envelope("playerAway", time);
+    m["actor"] = actor;
+    m["seconds"] = seconds;
+    return dumped(m);
+}
+
+std::string encodePlayerBack(std::int64_t time, int actor) {
+    Json m = envelope("playerBack", time);
+    m["actor"] = actor;
+    return dumped(m);
+}
+
+std::string withSeq(std::string text, std::uint64_t seq) {
+    // Every server message is one JSON object: the number goes in before its closing brace.
+    if (!text.empty() && text.back() == '}')
+        text.insert(text.size() - 1, ",\"seq\":" + std::to_string(seq));
+    return text;
 }
 
 std::string encodeLeft(std::int64_t time, RequestId id) {

@@ -36,6 +36,10 @@ enum class ErrorCode {
     NotMaster,         // refusal: only the master may hand the role over
     PropertiesChanged, // refusal: a compare-and-set found another value
     InvalidValue,      // refusal: maxPlayers below the player count, a score out of range
+    SeatNotFound,      // refusal: rejoinRoom with a token that holds no seat in that room
+    TokenUsed,         // refusal: rejoinRoom with a token that was used for a rejoin already
+    TokenExpired,      // refusal: rejoinRoom after the seat was given up
+    SeatLost,          // refusal: rejoinRoom after more was missed than the room keeps to replay
 };
 
 std::string_view errorCodeName(ErrorCode code);
@@ -78,6 +82,7 @@ namespace request {
 struct Hello {
     std::string version;
     std::string nickName;
+    bool reconnect = false; // the client takes its seat back after a dropped connection
 };
 struct SetNickName {
     std::string nickName;
@@ -92,8 +97,14 @@ struct JoinRoom {
 };
 struct JoinRandomRoom {
     Json filter = Json::object();
+    Json filterValue; // null: none; else some lobby-visible property, of any key, must equal it
     int maxPlayers = 0;
     std::optional<RoomSetup> create;
+};
+struct RejoinRoom {
+    std::string name;
+    std::string token;
+    std::uint64_t since = 0; // the last room message number the client has
 };
 struct LeaveRoom {};
 struct SetRoomProperties {
@@ -145,10 +156,10 @@ struct Invalid {
 
 using Request =
     std::variant<request::Hello, request::SetNickName, request::JoinLobby, request::LeaveLobby,
-                 request::CreateRoom, request::JoinRoom, request::JoinRandomRoom, request::LeaveRoom,
-                 request::SetRoomProperties, request::SetRoomOptions, request::SetPlayerProperties,
-                 request::SetScore, request::AddScore, request::SetMaster, request::Rpc, request::Event,
-                 request::Ping, request::Invalid>;
+                 request::CreateRoom, request::JoinRoom, request::JoinRandomRoom, request::RejoinRoom,
+                 request::LeaveRoom, request::SetRoomProperties, request::SetRoomOptions,
+                 request::SetPlayerProperties, request::SetScore, request::AddScore, request::SetMaster,
+                 request::Rpc, request::Event, request::Ping, request::Invalid>;
 
 struct ClientMessage {
     std::string type;                // the message's "t" when it had one, for error replies
@@ -167,7 +178,16 @@ std::string encodeRoomList(std::int64_t time, RequestId id, const std::vector<co
 std::string encodeRoomListUpdate(std::int64_t time, const std::vector<const Room*>& rooms,
                                  const std::vector<std::string>& removed);
 std::string encodeLobbyLeft(std::int64_t time, RequestId id);
-std::string encodeJoined(std::int64_t time, RequestId id, bool created, int actor, const Room& room);
+// `seatToken` (empty: none) lets the client take its seat back after a dropped connection; `seq` is
+// the number of the room's last message.
+std::string encodeJoined(std::int64_t time, RequestId id, bool created, int actor, const Room& room,
+                         std::string_view seatToken = {}, std::uint64_t seq = 0);
+std::string encodeRejoined(std::int64_t time, RequestId id, int actor, std::string_view seatToken,
+                           std::uint64_t seq, std::size_t missed);
+std::string encodePlayerAway(std::int64_t time, int actor, int seconds);
+std::string encodePlayerBack(std::int64_t time, int actor);
+// The room message `text` (a JSON object) with its number in the room's sequence added.
+std::string withSeq(std::string text, std::uint64_t seq);
 std::string encodeLeft(std::int64_t time, RequestId id);
 std::string encodePlayerJoined(std::int64_t time, const Room& room, const Player& player);
 std::string encodePlayerLeft(std::int64_t time, int actor, std::string_view reason);

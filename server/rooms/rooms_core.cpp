@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <openssl/rand.h>
+
 namespace lumbrik::server::rooms {
 
 struct RoomsCore::Connection {
@@ -11,6 +13,7 @@ struct RoomsCore::Connection {
     std::string version;
     std::string userId;
     std::string nickName;
+    bool reconnect = false; // said hello with "reconnect": gets seat tokens
     Lobby* lobby = nullptr; // set by hello
     bool inLobby = false;   // receives the room list
     Room* room = nullptr;
@@ -68,6 +71,18 @@ bool filterMatches(const Room& room, const Json& filter) {
     return true;
 }
 
+// Some lobby-visible property holds `value`, whatever its key (null: any room).
+bool valueMatches(const Room& room, const Json& value) {
+    if (value.is_null())
+        return true;
+    for (const std::string& key : room.lobbyProperties) {
+        const auto it = room.properties.find(key);
+        if (it != room.properties.end() && sameJson(*it, value))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // One request of one connection, dispatched by type. A fatal error only marks the call; the core
@@ -91,6 +106,7 @@ class RoomsCore::Call {
         m_c.hello = true;
         m_c.version = hello.version;
         m_c.nickName = hello.nickName;
+        m_c.reconnect = hello.reconnect;
         m_c.userId = m_core.randomHex();
         m_c.lobby = &m_core.lobbyFor(hello.version);
         ++m_c.lobby->connections;
@@ -145,12 +161,81 @@ class RoomsCore::Call {
         for (const auto& [order, room] : m_c.lobby->list) {
             if (room->open && !room->full() &&
                 (join.maxPlayers == 0 || room->maxPlayers == join.maxPlayers) &&
-                filterMatches(*room, join.filter))
+                filterMatches(*room, join.filter) && valueMatches(*room, join.filterValue))
                 return enter(*room, false);
         }
         if (join.create)
             return createRoom(*join.create);
         refuse(ErrorCode::NoMatch, "no open room matches");
+    }
+
+    void operator()(const request::RejoinRoom& rejoin) {
+        if (m_c.room)
+            return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
+        auto& core = m_core;
+        const auto seat = core.m_seats.find(rejoin.token);
+        // A token of another room is as good as none: the answer says nothing about that room.
+        if (seat == core.m_seats.end() || seat->second.lobby != m_c.lobby ||
+            seat->second.room != rejoin.name) {
+            const auto spent = core.m_spent.find(rejoin.token);
+            if (spent != core.m_spent.end() && spent->second.lobby == m_c.lobby &&
+                spent->second.room == rejoin.name) {
+                if (spent->second.fate == TokenFate::Used)
+                    return refuse(ErrorCode::TokenUsed,
+                                  "this seat token was used already; use the newest one");
+                return refuse(ErrorCode::TokenExpired, "the seat was given up when its hold ran out");
+            }
+            return refuse(ErrorCode::SeatNotFound, "no seat is held under this token in that room");
+        }
+        Room& room = *m_c.lobby->rooms.at(rejoin.name);
+        Player& player = *room.player(seat->second.actor);
+        const std::uint64_t oldest = room.backlog.empty() ? room.seq + 1 : room.backlog.front().seq;
+        if (rejoin.since < room.seq && rejoin.since + 1 < oldest) {
+            // More happened than the room keeps: the client could not catch up, so it leaves.
+            core.releaseSeat(room, player, TokenFate::Expired, m_now);
+            core.removePlayer(*m_c.lobby, room, player.actor, "disconnected", m_now, m_out);
+            return refuse(ErrorCode::SeatLost, "more was missed than the room keeps; the seat is given up");
+        }
+        if (player.connection != 0) {
+            // The old connection has not been seen to end yet (a half-open link): it loses the seat.
+            if (const auto old = core.m_connections.find(player.connection);
+                old != core.m_connections.end()) {
+                old->second->room = nullptr;
+                old->second->actor = 0;
+                m_out.drops.push_back({old->first, 1008, "seat_taken"});
+                core.forget(*old->second, m_now, m_out);
+            }
+        }
+        Lobby& lobby = *m_c.lobby;
+        if (m_c.inLobby) {
+            lobby.members.erase(m_c.id);
+            m_c.inLobby = false;
+        }
+        const bool wasAway = player.away;
+        player.connection = m_c.id;
+        player.away = false;
+        player.awayUntil = 0;
+        m_c.room = &room;
+        m_c.actor = player.actor;
+        std::vector<SharedText> missed;
+        for (const SentMessage& sent : room.backlog) {
+            if (sent.seq > rejoin.since &&
+                std::find(sent.actors.begin(), sent.actors.end(), player.actor) != sent.actors.end())
+                missed.push_back(sent.text);
+        }
+        // The token is spent; a client that can come back again gets a new one.
+        const std::string token = m_c.reconnect ? core.issueSeat(lobby, room, player, m_now) : std::string();
+        if (token.empty())
+            core.releaseSeat(room, player, TokenFate::Used, m_now);
+        reply(encodeRejoined(m_now, m_message.id, player.actor, token, room.seq, missed.size()));
+        for (SharedText& text : missed)
+            m_out.deliveries.push_back({m_c.id, std::move(text)});
+        if (wasAway) {
+            const int actor = player.actor;
+            core.post(
+                room, encodePlayerBack(m_now, actor),
+                [actor](const Player& p) { return p.actor != actor && !p.seatToken.empty(); }, m_out);
+        }
     }
 
     void operator()(const request::LeaveRoom&) {
@@ -280,11 +365,8 @@ class RoomsCore::Call {
 
     // To every player of the sender's room but `except` (0: nobody is left out).
     void toRoom(std::string text, int except) {
-        const auto message = shared(std::move(text));
-        for (const auto& player : m_c.room->players) {
-            if (player.actor != except)
-                m_out.deliveries.push_back({player.connection, message});
-        }
+        m_core.post(
+            *m_c.room, std::move(text), [except](const Player& p) { return p.actor != except; }, m_out);
     }
 
     void toTarget(const Target& target, std::string text) {
@@ -294,19 +376,19 @@ class RoomsCore::Call {
             return toRoom(std::move(text), 0);
         case Target::Kind::Others:
             return toRoom(std::move(text), m_c.actor);
-        case Target::Kind::Master:
-            m_out.deliveries.push_back({room.player(room.master)->connection, shared(std::move(text))});
-            return;
+        case Target::Kind::Master: {
+            const int master = room.master;
+            return m_core.post(
+                room, std::move(text), [master](const Player& p) { return p.actor == master; }, m_out);
+        }
         case Target::Kind::Actors: {
-            auto actors = target.actors;
-            std::sort(actors.begin(), actors.end());
-            actors.erase(std::unique(actors.begin(), actors.end()), actors.end());
-            const auto message = shared(std::move(text));
-            for (const int actor : actors) {
-                if (const Player* player = room.player(actor))
-                    m_out.deliveries.push_back({player->connection, message});
-            }
-            return;
+            const auto& actors = target.actors;
+            return m_core.post(
+                room, std::move(text),
+                [&actors](const Player& p) {
+                    return std::find(actors.begin(), actors.end(), p.actor) != actors.end();
+                },
+                m_out);
         }
         }
     }
@@ -380,7 +462,9 @@ class RoomsCore::Call {
         m_c.actor = room.players.back().actor;
         if (!created)
             toRoom(encodePlayerJoined(m_now, room, room.players.back()), m_c.actor);
-        reply(encodeJoined(m_now, m_message.id, created, m_c.actor, room));
+        Player& self = room.players.back();
+        const std::string token = m_c.reconnect ? m_core.issueSeat(lobby, room, self, m_now) : std::string();
+        reply(encodeJoined(m_now, m_message.id, created, m_c.actor, room, token, room.seq));
         m_core.markDirty(lobby, room);
     }
 
@@ -430,7 +514,7 @@ void RoomsCore::handle(ConnectionId connection, const ClientMessage& message, st
     else
         std::visit(call, message.body);
     if (call.fatal())
-        forget(c, now, out);
+        forget(c, now, out); // a client dropped for its own fault gives its seat up
     flushLobbies(now, out);
 }
 
@@ -442,11 +526,12 @@ void RoomsCore::handleText(ConnectionId connection, std::string_view text, std::
     handle(connection, decodeClientMessage(text), now, out);
 }
 
-void RoomsCore::disconnect(ConnectionId connection, std::int64_t now, Outbox& out) {
+void RoomsCore::disconnect(ConnectionId connection, std::int64_t now, Outbox& out, bool closedByClient) {
     const auto it = m_connections.find(connection);
     if (it == m_connections.end())
         return;
-    forget(*it->second, now, out);
+    // A close frame is the client saying goodbye; a connection that just broke may come back.
+    forget(*it->second, now, out, !closedByClient);
     flushLobbies(now, out);
 }
 
@@ -462,7 +547,91 @@ void RoomsCore::tick(std::int64_t now, Outbox& out) {
         call.fail(ErrorCode::HelloTimeout, "no hello in time");
         forget(*it->second, now, out);
     }
+    expireSeats(now, out);
     flushLobbies(now, out);
+}
+
+void RoomsCore::expireSeats(std::int64_t now, Outbox& out) {
+    while (!m_seatDeadlines.empty() && m_seatDeadlines.front().first <= now) {
+        const std::string token = std::move(m_seatDeadlines.front().second);
+        m_seatDeadlines.pop_front();
+        const auto seat = m_seats.find(token);
+        if (seat == m_seats.end())
+            continue; // taken back or left meanwhile
+        Lobby& lobby = *seat->second.lobby;
+        const auto room = lobby.rooms.find(seat->second.room);
+        Player* player = room == lobby.rooms.end() ? nullptr : room->second->player(seat->second.actor);
+        if (!player || !player->away || player->awayUntil > now)
+            continue;
+        const int actor = player->actor;
+        releaseSeat(*room->second, *player, TokenFate::Expired, now);
+        removePlayer(lobby, *room->second, actor, "disconnected", now, out);
+    }
+    while (!m_spentOrder.empty() &&
+           (m_spentOrder.front().first <= now || m_spentOrder.size() > kMaxSpentTokens)) {
+        m_spent.erase(m_spentOrder.front().second);
+        m_spentOrder.pop_front();
+    }
+}
+
+std::string RoomsCore::issueSeat(Lobby& lobby, Room& room, Player& player, std::int64_t now) {
+    unsigned char bytes[16];
+    std::string token;
+    // Unguessable, unlike the ids of the seeded generator: whoever holds it takes the seat.
+    if (RAND_bytes(bytes, sizeof bytes) == 1) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        for (const unsigned char b : bytes) {
+            token += kDigits[b >> 4];
+            token += kDigits[b & 0xF];
+        }
+    }
+    if (token.empty() || m_seats.contains(token))
+        return {}; // no seat to hold: the player leaves on a disconnect as before
+    if (player.seatToken.empty()) {
+        ++room.seatHolders;
+    } else {
+        m_seats.erase(player.seatToken);
+        m_spent[player.seatToken] = SpentToken{TokenFate::Used, &lobby, room.name};
+        m_spentOrder.emplace_back(now + kSpentTokenMs, player.seatToken);
+    }
+    player.seatToken = token;
+    m_seats[token] = Seat{&lobby, room.name, player.actor};
+    return token;
+}
+
+void RoomsCore::releaseSeat(Room& room, Player& player, std::optional<TokenFate> fate, std::int64_t now) {
+    if (player.seatToken.empty())
+        return;
+    const auto seat = m_seats.find(player.seatToken);
+    if (fate && seat != m_seats.end()) {
+        m_spent[player.seatToken] = SpentToken{*fate, seat->second.lobby, room.name};
+        m_spentOrder.emplace_back(now + kSpentTokenMs, player.seatToken);
+    }
+    if (seat != m_seats.end())
+        m_seats.erase(seat);
+    player.seatToken.clear();
+    if (--room.seatHolders == 0) {
+        room.backlog.clear();
+    }
+}
+
+template <class Wanted> void RoomsCore::post(Room& room, std::string text, Wanted wanted, Outbox& out) {
+    const bool keep = room.seatHolders > 0;
+    const SharedText message = shared(keep ? withSeq(std::move(text), ++room.seq) : std::move(text));
+    std::vector<int> actors;
+    for (const Player& player : room.players) {
+        if (!wanted(player))
+            continue;
+        if (keep)
+            actors.push_back(player.actor);
+        if (player.connection != 0)
+            out.deliveries.push_back({player.connection, message});
+    }
+    if (keep) {
+        room.backlog.push_back(SentMessage{room.seq, message, std::move(actors)});
+        if (room.backlog.size() > kBacklogMessages)
+            room.backlog.pop_front();
+    }
 }
 
 RoomsCore::Lobby& RoomsCore::lobbyFor(const std::string& version) {
@@ -474,9 +643,25 @@ RoomsCore::Lobby& RoomsCore::lobbyFor(const std::string& version) {
     return *lobby;
 }
 
-void RoomsCore::forget(Connection& c, std::int64_t now, Outbox& out) {
-    if (c.room)
+void RoomsCore::forget(Connection& c, std::int64_t now, Outbox& out, bool holdSeat) {
+    Player* seated = c.room ? c.room->player(c.actor) : nullptr;
+    if (seated && holdSeat && !seated->seatToken.empty() && m_limits.seatHoldSeconds > 0) {
+        // The seat waits for its player; the others hear that it is away (clients that take
+        // seats back know the message; older ones see the player stay until it leaves).
+        Room& room = *c.room;
+        seated->connection = 0;
+        seated->away = true;
+        seated->awayUntil = now + std::int64_t{m_limits.seatHoldSeconds} * 1000;
+        m_seatDeadlines.emplace_back(seated->awayUntil, seated->seatToken);
+        const int actor = seated->actor;
+        post(
+            room, encodePlayerAway(now, actor, m_limits.seatHoldSeconds),
+            [actor](const Player& p) { return p.actor != actor && !p.seatToken.empty(); }, out);
+        c.room = nullptr;
+        c.actor = 0;
+    } else if (c.room) {
         leaveRoom(c, "disconnected", now, out);
+    }
     if (c.lobby) {
         c.lobby->members.erase(c.id);
         --c.lobby->connections;
@@ -487,24 +672,26 @@ void RoomsCore::forget(Connection& c, std::int64_t now, Outbox& out) {
 
 void RoomsCore::leaveRoom(Connection& c, std::string_view reason, std::int64_t now, Outbox& out) {
     Room& room = *c.room;
-    Lobby& lobby = *c.lobby;
     const int actor = c.actor;
-    room.players.erase(std::find_if(room.players.begin(), room.players.end(),
-                                    [actor](const Player& p) { return p.actor == actor; }));
     c.room = nullptr;
     c.actor = 0;
+    if (Player* player = room.player(actor))
+        releaseSeat(room, *player, std::nullopt, now);
+    removePlayer(*c.lobby, room, actor, reason, now, out);
+}
+
+void RoomsCore::removePlayer(Lobby& lobby, Room& room, int actor, std::string_view reason, std::int64_t now,
+                             Outbox& out) {
+    room.players.erase(std::find_if(room.players.begin(), room.players.end(),
+                                    [actor](const Player& p) { return p.actor == actor; }));
     if (room.players.empty())
         return destroyRoom(lobby, room);
-    const auto toAll = [&](std::string text) {
-        const auto message = shared(std::move(text));
-        for (const auto& player : room.players)
-            out.deliveries.push_back({player.connection, message});
-    };
-    toAll(encodePlayerLeft(now, actor, reason));
+    const auto everybody = [](const Player&) { return true; };
+    post(room, encodePlayerLeft(now, actor, reason), everybody, out);
     if (room.master == actor) {
         // The lowest actor number left takes over, so every client can predict the new master.
         room.master = room.players.front().actor;
-        toAll(encodeMasterChanged(now, room.master, actor));
+        post(room, encodeMasterChanged(now, room.master, actor), everybody, out);
     }
     markDirty(lobby, room);
 }

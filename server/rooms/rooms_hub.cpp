@@ -61,11 +61,11 @@ void RoomsHub::receive(ConnectionId connection, const ClientMessage& message, st
     drain(worker);
 }
 
-void RoomsHub::detach(ConnectionId connection, std::size_t worker) {
+void RoomsHub::detach(ConnectionId connection, std::size_t worker, bool closedByClient) {
     {
         std::lock_guard lock(m_mutex);
         m_sessions.erase(connection);
-        m_core.disconnect(connection, now(), m_out);
+        m_core.disconnect(connection, now(), m_out, closedByClient);
         route(worker);
     }
     drain(worker);

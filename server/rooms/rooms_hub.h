@@ -50,7 +50,8 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     // Called on the thread of `worker`, the session's. attach() returns the session's id.
     ConnectionId attach(std::weak_ptr<RoomsConnection> connection, std::size_t worker);
     void receive(ConnectionId connection, const ClientMessage& message, std::size_t worker);
-    void detach(ConnectionId connection, std::size_t worker);
+    // `closedByClient`: the client sent a close frame (a goodbye, not a dropped link).
+    void detach(ConnectionId connection, std::size_t worker, bool closedByClient = false);
     // detach() from any thread (a session's destructor): nothing is written out on the caller's
     // thread, every worker concerned is woken instead.
     void forget(ConnectionId connection);

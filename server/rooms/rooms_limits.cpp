@@ -43,6 +43,8 @@ std::map<std::string, Key> settingKeys() {
          {3600, [](RoomsLimits& l, std::int64_t v) { l.helloTimeoutSeconds = static_cast<int>(v); }}},
         {"idle_timeout_seconds",
          {86'400, [](RoomsLimits& l, std::int64_t v) { l.idleTimeoutSeconds = static_cast<int>(v); }}},
+        {"seat_hold_seconds",
+         {3600, [](RoomsLimits& l, std::int64_t v) { l.seatHoldSeconds = static_cast<int>(v); }}},
         {"max_send_queue_bytes",
          {std::int64_t{1} << 32,
           [](RoomsLimits& l, std::int64_t v) { l.maxSendQueueBytes = static_cast<std::size_t>(v); }}},

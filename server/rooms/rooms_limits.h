@@ -22,6 +22,7 @@ struct RoomsLimits {
     int helloTimeoutSeconds = 10;                    // from the upgrade to "hello"
     int idleTimeoutSeconds = 30;                     // nothing received for this long: dropped
     std::size_t maxSendQueueBytes = 4 * 1024 * 1024; // unsent bytes before a slow reader is dropped
+    int seatHoldSeconds = 20;                        // a dropped player's seat waits this long for it
 };
 
 struct RoomsLimitsResult {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,18 @@ struct Player {
     std::string userId;
     std::int32_t score = 0;
     Json properties = Json::object();
+    // A player who can take its seat back after a dropped connection holds a token for it. While
+    // its connection is gone (`away`, connection 0) the seat waits until `awayUntil` (server ms).
+    std::string seatToken;
+    bool away = false;
+    std::int64_t awayUntil = 0;
+};
+
+// A message the room sent, kept for a player who comes back: its number and its receivers.
+struct SentMessage {
+    std::uint64_t seq = 0;
+    std::shared_ptr<const std::string> text;
+    std::vector<int> actors;
 };
 
 struct Room {
@@ -36,6 +50,12 @@ struct Room {
     int master = 0;                           // actor number of the master client
     int nextActor = 1;
     std::vector<Player> players; // ascending actor numbers
+
+    // While a player holds a seat token the room numbers its messages and keeps the last ones, so
+    // a player who comes back gets what it missed.
+    int seatHolders = 0;
+    std::uint64_t seq = 0;
+    std::deque<SentMessage> backlog;
 
     // Lobby bookkeeping of the core: the room's place in the list (set when it enters the list),
     // whether the lobby's members have it in their list, and whether it changed since the last push.

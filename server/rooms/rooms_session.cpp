@@ -167,7 +167,7 @@ class RoomsSession final : public Session,
 
     void onRead(beast::error_code ec) {
         if (ec)
-            return finish();
+            return finish(ec == websocket::error::closed); // closed: the client's close frame
         m_heard = Clock::now();
         if (m_discarding) {
             // The rest of a message that was too big, read only to reach the close.
@@ -220,10 +220,10 @@ class RoomsSession final : public Session,
     }
 
     // The connection has ended (closed by either side, failed or timed out).
-    void finish() {
+    void finish(bool closedByClient = false) {
         if (m_attached && !m_detached) {
             m_detached = true;
-            m_hub->detach(m_id, m_worker);
+            m_hub->detach(m_id, m_worker, closedByClient);
         }
         closeNow();
     }

@@ -44,6 +44,7 @@ struct RoomsLimits {
     int maxPlayerPropertyBytes = 4096;
     int maxRooms = 10000;
     int idleTimeoutSeconds = 30;
+    int seatHoldSeconds = 0; // how long the server holds a dropped player's seat (0: it holds none)
 };
 
 // One room of the lobby's list.
@@ -66,6 +67,7 @@ struct RoomPlayer {
     nlohmann::json properties = nlohmann::json::object();
     bool master = false; // the room's master client
     bool local = false;  // this client
+    bool away = false;   // its connection dropped; the seat waits for it to come back
 
     // The property under `key`, or null when absent.
     const nlohmann::json& property(const std::string& key) const;
@@ -90,6 +92,8 @@ struct Room {
     // null when nobody else is in the room.
     const RoomPlayer* nextPlayer(int actor) const;
     const nlohmann::json& property(const std::string& key) const;
+    // The first player other than `actor` whose connection has dropped; null when none.
+    const RoomPlayer* awayPlayer(int actor) const;
 };
 
 // Options of a new room.
@@ -143,6 +147,7 @@ enum class RoomsCause {
     ClosedByServer, // a close frame from the server (after a fatal error, or stopping)
     Network,        // the connection broke
     Offline,        // the game runs with --offline: no connection is tried
+    SeatRefused,    // the server would not give the seat back after a dropped connection
 };
 std::string_view toString(RoomsCause cause);
 
@@ -175,6 +180,13 @@ class RoomsListener {
     virtual void onConnected() {} // the server's welcome: user id and limits are known
     virtual void onConnectionFailed(const RoomsProblem&) {} // ended before the welcome
     virtual void onConnectionLost(const RoomsProblem&) {}   // ended after it (not by disconnect())
+    // The link dropped while in a room whose seat the server holds: the client is taking the seat
+    // back (the room's copy stays; requests wait). Then either onConnectionRestored, after which
+    // the messages missed meanwhile are delivered as usual, or onConnectionLost.
+    virtual void onConnectionInterrupted(const RoomsProblem&) {}
+    virtual void onConnectionRestored() {}
+    virtual void onPlayerAway(const RoomPlayer&, int /*seconds*/) {} // its seat waits that long
+    virtual void onPlayerBack(const RoomPlayer&) {}
     virtual void onJoinedLobby() {}
     virtual void onLeftLobby() {}
     virtual void onRoomListUpdated() {} // the first list too
@@ -225,13 +237,17 @@ class RoomsSubscription {
     std::weak_ptr<bool> m_alive;
 };
 
-enum class RoomsState { Disconnected, Connecting, Connected };
+// Rejoining: the link dropped in a room; the client is taking its seat back.
+enum class RoomsState { Disconnected, Connecting, Connected, Rejoining };
 
 struct RoomsOptions {
     std::string url;      // base URL, "ws://host:port" or "wss://host:port"; "/rooms" is appended
     std::string caFile;   // extra trusted CA for wss, besides the system's store
     bool offline = false; // no network at all: connect() fails at once (cause Offline), nothing is sent
     std::string userAgent = "lumbrik-quiz";
+    // Ask the server to hold the seat when the link drops, and take it back (false: an old client).
+    bool keepSeat = true;
+    double rejoinRetrySeconds = 0.25; // between attempts to reopen the link
     // Makes the connection; unset: the WebSocket transport. Tests put a scripted one here.
     std::function<std::unique_ptr<RoomsTransport>(const RoomsEndpoint&, const RoomsOptions&)> transport;
 };
@@ -256,6 +272,9 @@ class RoomsClient {
     RoomsState state() const { return m_state; }
     bool connected() const { return m_state == RoomsState::Connected; } // welcomed by the server
     bool connecting() const { return m_state == RoomsState::Connecting; }
+    bool rejoining() const { return m_state == RoomsState::Rejoining; }
+    // Of the last seat taken back: ms from the reopened link to the server's answer (-1: none yet).
+    double lastRejoinMillis() const { return m_lastRejoinMillis; }
     const std::string& userId() const { return m_userId; } // empty until connected
     const RoomsLimits& limits() const { return m_limits; }
 
@@ -274,10 +293,12 @@ class RoomsClient {
     bool createRoom(const RoomCreation& room);
     bool joinRoom(const std::string& name);
     // The server picks the first open room whose lobby-visible properties hold every key of
-    // `filter` with an equal value (and, when `maxPlayers` > 0, of that size); with `create` it makes
-    // that room when none matches.
+    // `filter` with an equal value, and, unless `filterValue` is null, one property of any key equal
+    // to it (and, when `maxPlayers` > 0, of that size); with `create` it makes that room when none
+    // matches, in the same step, so players who ask at the same moment meet.
     bool joinRandomRoom(const nlohmann::json& filter = nlohmann::json::object(), int maxPlayers = 0,
-                        const std::optional<RoomCreation>& create = std::nullopt);
+                        const std::optional<RoomCreation>& create = std::nullopt,
+                        const nlohmann::json& filterValue = nullptr);
     // Leaves the room (also one still being joined). The client is out of it at once.
     bool leaveRoom();
     bool inRoom() const { return m_room.has_value(); }
@@ -361,6 +382,11 @@ class RoomsClient {
 
     struct MessageHandler;
     template <class Request> bool request(const Request& request);
+    bool canRejoin(const RoomsProblem& problem) const;
+    void beginRejoin(RoomsProblem problem);
+    void openRejoinLink();
+    void rejoinAttemptEnded(RoomsProblem problem);
+    void giveUpSeat(RoomsProblem problem);
     bool requireRoom(const char* what) const;
     void handle(const RoomsIncoming& in);
     void endConnection(RoomsProblem problem);
@@ -391,6 +417,16 @@ class RoomsClient {
     std::uint64_t m_nextId = 1;
     bool m_welcomed = false;
     std::optional<RoomsError> m_fatal; // the fatal error before the server closes
+    // Taking a seat back.
+    std::string m_version = kRoomsGameVersion;
+    std::string m_seatToken;         // of the room the client is in; empty: none held
+    std::uint64_t m_roomSeq = 0;     // the number of the last room message received
+    std::vector<std::string> m_held; // requests made while rejoining, sent once back
+    std::int64_t m_rejoinDeadlineMicros = 0;
+    std::int64_t m_nextAttemptMicros = 0;
+    std::int64_t m_linkOpenedMicros = 0;
+    std::uint64_t m_rejoinRequest = 0;
+    double m_lastRejoinMillis = -1;
 };
 
 } // namespace lumbrik

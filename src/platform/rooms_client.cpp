@@ -40,6 +40,8 @@ bool isJoinRequest(const std::string& type) {
     return type == "createRoom" || type == "joinRoom" || type == "joinRandomRoom";
 }
 
+constexpr std::size_t kMaxHeldRequests = 256;
+
 } // namespace
 
 std::string_view toString(RoomsCause cause) {
@@ -62,6 +64,8 @@ std::string_view toString(RoomsCause cause) {
         return "network error";
     case RoomsCause::Offline:
         return "offline";
+    case RoomsCause::SeatRefused:
+        return "seat refused";
     }
     return "unknown";
 }
@@ -105,7 +109,9 @@ bool RoomsClient::connect(std::string version) {
     m_log.info("rooms: connecting to {}://{}{} as version {}", endpoint->tls ? "wss" : "ws",
                endpoint->hostHeader, endpoint->target, version);
     // Requests queued after the hello are handled after it, so the game may go on at once.
-    m_transport->send(rooms::encode(req::Hello{std::move(version), m_nickName}, m_nextId++));
+    m_version = version;
+    m_transport->send(
+        rooms::encode(req::Hello{std::move(version), m_nickName, m_options.keepSeat}, m_nextId++));
     return true;
 }
 
@@ -131,11 +137,18 @@ void RoomsClient::resetSession() {
     m_pendingJoins = 0;
     m_awaitingLeft = 0;
     m_fatal.reset();
+    m_seatToken.clear();
+    m_roomSeq = 0;
+    m_held.clear();
 }
 
 void RoomsClient::endConnection(RoomsProblem problem) {
+    if (m_state == RoomsState::Rejoining)
+        return rejoinAttemptEnded(std::move(problem));
     if (m_fatal && problem.serverCode.empty())
         problem.serverCode = m_fatal->code;
+    if (canRejoin(problem))
+        return beginRejoin(std::move(problem));
     const bool wasWelcomed = m_welcomed;
     if (m_transport)
         m_closing.push_back(std::move(m_transport));
@@ -148,6 +161,70 @@ void RoomsClient::endConnection(RoomsProblem problem) {
         notify([&](RoomsListener& l) { l.onConnectionLost(problem); });
     else
         notify([&](RoomsListener& l) { l.onConnectionFailed(problem); });
+}
+
+// ---- taking the seat back ----
+
+bool RoomsClient::canRejoin(const RoomsProblem& problem) const {
+    // Only a link that broke: a close from the server (it stops, or dropped this client for a
+    // fault) or a fatal error gives nothing back.
+    const bool broke = problem.cause == RoomsCause::Network || problem.cause == RoomsCause::Timeout;
+    return broke && !m_fatal && m_welcomed && m_room && m_awaitingLeft == 0 && m_pendingJoins == 0 &&
+           !m_seatToken.empty() && m_limits.seatHoldSeconds > 0;
+}
+
+void RoomsClient::beginRejoin(RoomsProblem problem) {
+    if (m_transport)
+        m_closing.push_back(std::move(m_transport));
+    ++m_generation;
+    m_state = RoomsState::Rejoining;
+    m_welcomed = false;
+    m_inLobby = false;
+    const std::int64_t now = monotonicMicros();
+    m_rejoinDeadlineMicros = now + std::int64_t{m_limits.seatHoldSeconds} * 1'000'000;
+    m_nextAttemptMicros = now;
+    m_log.warn("rooms: link to room '{}' lost ({}); taking the seat back within {} s", m_room->name,
+               problem.message, m_limits.seatHoldSeconds);
+    notify([&](RoomsListener& l) { l.onConnectionInterrupted(problem); });
+}
+
+void RoomsClient::openRejoinLink() {
+    const auto endpoint = parseRoomsUrl(m_options.url);
+    if (!endpoint)
+        return giveUpSeat(
+            {RoomsCause::BadAddress, "'" + m_options.url + "' is not a ws:// or wss:// address", 0, {}});
+    m_transport = m_options.transport ? m_options.transport(*endpoint, m_options)
+                                      : makeWebSocketTransport(*endpoint, m_options);
+    m_linkOpenedMicros = 0;
+    // The hello and the rejoin go together; the server handles them in order.
+    m_transport->send(rooms::encode(req::Hello{m_version, m_nickName, true}, m_nextId++));
+    m_rejoinRequest = m_nextId;
+    m_transport->send(rooms::encode(req::RejoinRoom{m_room->name, m_seatToken, m_roomSeq}, m_nextId++));
+}
+
+void RoomsClient::rejoinAttemptEnded(RoomsProblem problem) {
+    if (m_transport)
+        m_closing.push_back(std::move(m_transport));
+    ++m_generation;
+    m_welcomed = false;
+    const std::int64_t now = monotonicMicros();
+    if (problem.cause == RoomsCause::ClosedByServer || now >= m_rejoinDeadlineMicros)
+        return giveUpSeat(std::move(problem));
+    m_nextAttemptMicros = now + static_cast<std::int64_t>(m_options.rejoinRetrySeconds * 1e6);
+    m_log.debug("rooms: no way back yet ({}); trying again", problem.message);
+}
+
+void RoomsClient::giveUpSeat(RoomsProblem problem) {
+    if (m_transport) {
+        m_transport->close();
+        m_closing.push_back(std::move(m_transport));
+    }
+    ++m_generation;
+    m_state = RoomsState::Disconnected;
+    resetSession();
+    m_log.warn("rooms: the seat is lost: {}{}", problem.message,
+               problem.serverCode.empty() ? "" : " [" + problem.serverCode + "]");
+    notify([&](RoomsListener& l) { l.onConnectionLost(problem); });
 }
 
 void RoomsClient::setNickName(std::string nickName) {
@@ -164,6 +241,19 @@ void RoomsClient::setNickName(std::string nickName) {
 template <class Request> bool RoomsClient::request(const Request& r) {
     const req::Request any = r;
     const auto type = rooms::typeOf(any);
+    if (m_state == RoomsState::Rejoining) {
+        // Sent in order once the seat is back (dropped if it is not).
+        if (auto problem = rooms::validate(any); !problem.empty()) {
+            m_log.error("rooms: {} not sent: {}", type, problem);
+            return false;
+        }
+        if (m_held.size() >= kMaxHeldRequests) {
+            m_log.warn("rooms: {} not sent: {} requests wait for the link already", type, m_held.size());
+            return false;
+        }
+        m_held.push_back(rooms::encode(any, m_nextId++));
+        return true;
+    }
     if (!m_transport) {
         m_log.warn("rooms: {} not sent: not connected", type);
         return false;
@@ -228,19 +318,25 @@ bool RoomsClient::joinRoom(const std::string& name) {
 }
 
 bool RoomsClient::joinRandomRoom(const json& filter, int maxPlayers,
-                                 const std::optional<RoomCreation>& create) {
+                                 const std::optional<RoomCreation>& create, const json& filterValue) {
     if (create && create->maxPlayers > m_limits.maxPlayersPerRoom) {
         m_log.error("rooms: joinRandomRoom not sent: {} players, the server takes at most {}",
                     create->maxPlayers, m_limits.maxPlayersPerRoom);
         return false;
     }
-    if (!request(req::JoinRandomRoom{filter, maxPlayers, create}))
+    if (!request(req::JoinRandomRoom{filter, maxPlayers, create, filterValue}))
         return false;
     ++m_pendingJoins;
     return true;
 }
 
 bool RoomsClient::leaveRoom() {
+    if (m_state == RoomsState::Rejoining) {
+        // Without a link there is no room to leave politely: the seat is let go (the server gives
+        // it up when its hold runs out).
+        disconnect();
+        return true;
+    }
     if (!m_room && m_pendingJoins == 0) {
         m_log.debug("rooms: leaveRoom: not in a room");
         return false;
@@ -251,6 +347,8 @@ bool RoomsClient::leaveRoom() {
     ++m_awaitingLeft;
     m_room.reset();
     m_localActor = 0;
+    m_seatToken.clear();
+    m_roomSeq = 0;
     return true;
 }
 
@@ -461,6 +559,13 @@ template <class F> void RoomsClient::notify(F&& call) {
 
 void RoomsClient::poll() {
     std::erase_if(m_closing, [](const std::unique_ptr<RoomsTransport>& t) { return t->finished(); });
+    if (m_state == RoomsState::Rejoining && !m_transport && m_room) {
+        const std::int64_t now = monotonicMicros();
+        if (now >= m_rejoinDeadlineMicros)
+            giveUpSeat({RoomsCause::Timeout, "the seat's hold ran out before the link came back", 0, {}});
+        else if (now >= m_nextAttemptMicros)
+            openRejoinLink();
+    }
     if (!m_deferredFailures.empty()) {
         auto failures = std::exchange(m_deferredFailures, {});
         for (auto& problem : failures)
@@ -500,10 +605,12 @@ struct RoomsClient::MessageHandler {
         if (c.m_welcomed)
             return;
         c.m_welcomed = true;
-        c.m_state = RoomsState::Connected;
         c.m_userId = w.userId;
         c.m_limits = w.limits;
         c.m_transport->setRateLimit(w.limits.messagesPerSecond, w.limits.messageBurst);
+        if (c.m_state == RoomsState::Rejoining)
+            return; // the rejoin sent with the hello answers next
+        c.m_state = RoomsState::Connected;
         c.m_log.info("rooms: connected as {}", w.userId);
         c.notify([](RoomsListener& l) { l.onConnected(); });
     }
@@ -540,11 +647,47 @@ struct RoomsClient::MessageHandler {
         c.m_roomList.clear();
         c.m_room = j.room;
         c.m_localActor = j.actor;
+        c.m_seatToken = j.seatToken;
+        c.m_roomSeq = m.seq;
         for (auto& p : c.m_room->players)
             p.local = p.actor == j.actor;
         c.m_log.info("rooms: {} room '{}' as actor {} ({} players)", j.created ? "created" : "joined",
                      j.room.name, j.actor, j.room.players.size());
         c.notify([&](RoomsListener& l) { l.onJoinedRoom(j.created); });
+    }
+    void operator()(const msg::Rejoined& r) {
+        if (c.m_state != RoomsState::Rejoining || !c.m_room)
+            return;
+        c.m_state = RoomsState::Connected;
+        c.m_seatToken = r.seatToken;
+        c.m_localActor = r.actor;
+        for (auto& p : c.m_room->players)
+            p.local = p.actor == r.actor;
+        c.m_lastRejoinMillis =
+            static_cast<double>(receivedMicros -
+                                (c.m_linkOpenedMicros ? c.m_linkOpenedMicros : receivedMicros)) /
+            1000.0;
+        c.m_log.info("rooms: back in room '{}' as actor {} ({} ms after the link opened; {} messages missed)",
+                     c.m_room->name, r.actor, c.m_lastRejoinMillis, r.missed);
+        for (std::string& text : std::exchange(c.m_held, {}))
+            c.m_transport->send(std::move(text));
+        c.notify([](RoomsListener& l) { l.onConnectionRestored(); });
+    }
+    void operator()(const msg::PlayerAway& a) {
+        RoomPlayer* p = room() ? room()->player(a.actor) : nullptr;
+        if (!p)
+            return;
+        p->away = true;
+        const RoomPlayer copy = *p;
+        c.notify([&](RoomsListener& l) { l.onPlayerAway(copy, a.seconds); });
+    }
+    void operator()(const msg::PlayerBack& b) {
+        RoomPlayer* p = room() ? room()->player(b.actor) : nullptr;
+        if (!p)
+            return;
+        p->away = false;
+        const RoomPlayer copy = *p;
+        c.notify([&](RoomsListener& l) { l.onPlayerBack(copy); });
     }
     void operator()(const msg::Left&) {
         if (c.m_awaitingLeft > 0)
@@ -650,6 +793,10 @@ struct RoomsClient::MessageHandler {
             c.notify([&](RoomsListener& l) { l.onError(error); });
             return;
         }
+        if (error.request == "rejoinRoom") {
+            c.giveUpSeat({RoomsCause::SeatRefused, error.message, 0, error.code});
+            return;
+        }
         if (isJoinRequest(error.request)) {
             c.m_pendingJoins = std::max(0, c.m_pendingJoins - 1);
             c.m_log.info("rooms: {} refused: {}", error.request, error.code);
@@ -675,6 +822,7 @@ void RoomsClient::handle(const RoomsIncoming& in) {
     switch (in.kind) {
     case RoomsIncoming::Kind::Opened:
         m_log.debug("rooms: link open");
+        m_linkOpenedMicros = in.receivedMicros;
         return;
     case RoomsIncoming::Kind::Ended:
         endConnection(in.problem);
@@ -687,6 +835,11 @@ void RoomsClient::handle(const RoomsIncoming& in) {
     if (!std::holds_alternative<msg::Malformed>(message.body)) {
         m_messageTime = message.time;
         m_clock->observe(in.receivedMicros, message.time);
+        // Room messages are numbered while the server holds this client's seat.
+        if (m_room && m_awaitingLeft == 0 && message.seq > m_roomSeq &&
+            !std::holds_alternative<msg::Joined>(message.body) &&
+            !std::holds_alternative<msg::Rejoined>(message.body))
+            m_roomSeq = message.seq;
     }
     std::visit(MessageHandler{*this, message, in.receivedMicros}, message.body);
 }

@@ -68,6 +68,13 @@ struct RequestJson {
         out["version"] = r.version;
         if (!r.nickName.empty())
             out["nickName"] = r.nickName;
+        if (r.reconnect)
+            out["reconnect"] = true;
+    }
+    void operator()(const req::RejoinRoom& r) {
+        out["name"] = r.name;
+        out["token"] = r.token;
+        out["since"] = r.since;
     }
     void operator()(const req::SetNickName& r) { out["nickName"] = r.nickName; }
     void operator()(const req::JoinLobby&) {}
@@ -77,6 +84,8 @@ struct RequestJson {
     void operator()(const req::JoinRandomRoom& r) {
         if (r.filter.is_object() && !r.filter.empty())
             out["filter"] = r.filter;
+        if (!r.filterValue.is_null())
+            out["filterValue"] = r.filterValue;
         if (r.maxPlayers != 0)
             out["maxPlayers"] = r.maxPlayers;
         if (r.create)
@@ -202,6 +211,11 @@ struct RequestProblem {
     std::string operator()(const req::CreateRoom& r) const { return creationProblem(r.room); }
     std::string operator()(const req::JoinRoom& r) const {
         return lengthProblem("the room name", r.name, 1, 128);
+    }
+    std::string operator()(const req::RejoinRoom& r) const {
+        if (auto p = lengthProblem("the room name", r.name, 1, 128); !p.empty())
+            return p;
+        return lengthProblem("the seat token", r.token, 1, 64);
     }
     std::string operator()(const req::JoinRandomRoom& r) const {
         if (auto p = keysProblem("the filter", r.filter, false); !p.empty())
@@ -364,6 +378,8 @@ RoomPlayer playerFrom(const json& o) {
         p.userId = it->get<std::string>();
     p.score = static_cast<std::int32_t>(integerAt(o, "score", kInt32Min, kInt32Max));
     p.properties = objectAt(o, "properties");
+    if (auto it = o.find("away"); it != o.end() && it->is_boolean())
+        p.away = it->get<bool>();
     return p;
 }
 
@@ -402,6 +418,7 @@ RoomsLimits limitsFrom(const json& o) {
     read("maxPlayerPropertyBytes", l.maxPlayerPropertyBytes);
     read("maxRooms", l.maxRooms);
     read("idleTimeoutSeconds", l.idleTimeoutSeconds);
+    read("seatHoldSeconds", l.seatHoldSeconds);
     return l;
 }
 
@@ -427,8 +444,21 @@ msg::Body bodyFrom(const std::string& t, const json& o) {
     }
     if (t == "lobbyLeft")
         return msg::LobbyLeft{};
-    if (t == "joined")
-        return msg::Joined{booleanAt(o, "created"), actorAt(o, "actor"), roomFrom(need(o, "room"))};
+    if (t == "joined") {
+        msg::Joined j{booleanAt(o, "created"), actorAt(o, "actor"), roomFrom(need(o, "room")), {}};
+        if (auto it = o.find("seatToken"); it != o.end() && it->is_string())
+            j.seatToken = it->get<std::string>();
+        return j;
+    }
+    if (t == "rejoined") {
+        msg::Rejoined r{actorAt(o, "actor"), stringAt(o, "seatToken"), 0};
+        r.missed = static_cast<std::size_t>(integerAt(o, "missed", 0, kIdMax));
+        return r;
+    }
+    if (t == "playerAway")
+        return msg::PlayerAway{actorAt(o, "actor"), static_cast<int>(integerAt(o, "seconds", 0, 86'400))};
+    if (t == "playerBack")
+        return msg::PlayerBack{actorAt(o, "actor")};
     if (t == "left")
         return msg::Left{};
     if (t == "playerJoined")
@@ -500,23 +530,15 @@ msg::Body bodyFrom(const std::string& t, const json& o) {
 } // namespace
 
 std::string_view typeOf(const req::Request& request) {
-    static constexpr std::string_view kTypes[] = {"hello",
-                                                  "setNickName",
-                                                  "joinLobby",
-                                                  "leaveLobby",
-                                                  "createRoom",
-                                                  "joinRoom",
-                                                  "joinRandomRoom",
-                                                  "leaveRoom",
-                                                  "setRoomProperties",
-                                                  "setRoomOptions",
-                                                  "setPlayerProperties",
-                                                  "setScore",
-                                                  "addScore",
-                                                  "setMaster",
-                                                  "rpc",
-                                                  "event",
-                                                  "ping"};
+    static constexpr std::string_view kTypes[] = {"hello",          "setNickName",
+                                                  "joinLobby",      "leaveLobby",
+                                                  "createRoom",     "joinRoom",
+                                                  "joinRandomRoom", "rejoinRoom",
+                                                  "leaveRoom",      "setRoomProperties",
+                                                  "setRoomOptions", "setPlayerProperties",
+                                                  "setScore",       "addScore",
+                                                  "setMaster",      "rpc",
+                                                  "event",          "ping"};
     static_assert(std::size(kTypes) == std::variant_size_v<req::Request>);
     return kTypes[request.index()];
 }
@@ -554,6 +576,8 @@ ServerMessage decode(std::string_view text) {
         out.time = integerAt(doc, "time", 0, std::numeric_limits<std::int64_t>::max());
         if (auto it = doc.find("id"); it != doc.end() && !it->is_null())
             out.id = static_cast<std::uint64_t>(integer(*it, "id", 0, kIdMax));
+        if (auto it = doc.find("seq"); it != doc.end() && !it->is_null())
+            out.seq = static_cast<std::uint64_t>(integer(*it, "seq", 0, kIdMax));
         out.body = bodyFrom(t, doc);
     } catch (const Bad& bad) {
         out.body = msg::Malformed{bad.why};

@@ -22,6 +22,7 @@ namespace req {
 struct Hello {
     std::string version;
     std::string nickName;
+    bool reconnect = false; // ask for seat tokens (a seat held after a dropped connection)
 };
 struct SetNickName {
     std::string nickName;
@@ -38,6 +39,12 @@ struct JoinRandomRoom {
     nlohmann::json filter = nlohmann::json::object();
     int maxPlayers = 0;
     std::optional<RoomCreation> create;
+    nlohmann::json filterValue = nullptr; // null: none
+};
+struct RejoinRoom {
+    std::string name;
+    std::string token;
+    std::uint64_t since = 0; // the number of the last room message received
 };
 struct LeaveRoom {};
 struct SetRoomProperties {
@@ -79,8 +86,8 @@ struct Ping {
 };
 
 using Request = std::variant<Hello, SetNickName, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandomRoom,
-                             LeaveRoom, SetRoomProperties, SetRoomOptions, SetPlayerProperties, SetScore,
-                             AddScore, SetMaster, Rpc, Event, Ping>;
+                             RejoinRoom, LeaveRoom, SetRoomProperties, SetRoomOptions, SetPlayerProperties,
+                             SetScore, AddScore, SetMaster, Rpc, Event, Ping>;
 
 } // namespace req
 
@@ -114,6 +121,19 @@ struct Joined {
     bool created = false;
     int actor = 0;
     Room room;
+    std::string seatToken; // empty: the server holds no seat for this client
+};
+struct Rejoined {
+    int actor = 0;
+    std::string seatToken;
+    std::size_t missed = 0; // room messages that follow, which the client had not received
+};
+struct PlayerAway {
+    int actor = 0;
+    int seconds = 0; // how long the seat waits
+};
+struct PlayerBack {
+    int actor = 0;
 };
 struct Left {};
 struct PlayerJoined {
@@ -175,15 +195,17 @@ struct Malformed {
     std::string why;
 };
 
-using Body = std::variant<Welcome, RoomList, RoomListUpdate, LobbyLeft, Joined, Left, PlayerJoined,
-                          PlayerLeft, MasterChanged, RoomProperties, RoomOptions, PlayerProperties,
-                          PlayerScore, PlayerNickName, Rpc, Event, Pong, Error, Unknown, Malformed>;
+using Body =
+    std::variant<Welcome, RoomList, RoomListUpdate, LobbyLeft, Joined, Rejoined, PlayerAway, PlayerBack, Left,
+                 PlayerJoined, PlayerLeft, MasterChanged, RoomProperties, RoomOptions, PlayerProperties,
+                 PlayerScore, PlayerNickName, Rpc, Event, Pong, Error, Unknown, Malformed>;
 
 } // namespace msg
 
 struct ServerMessage {
     std::int64_t time = 0; // the server clock, ms
     std::uint64_t id = 0;  // the request's id in a direct reply, else 0
+    std::uint64_t seq = 0; // a room message's number in its room (0: none); "seq" of joined/rejoined
     msg::Body body;
 };
 

@@ -60,4 +60,12 @@ const RoomPlayer* Room::nextPlayer(int actor) const {
     return next && next->actor != actor ? next : nullptr;
 }
 
+const RoomPlayer* Room::awayPlayer(int actor) const {
+    for (const auto& p : players) {
+        if (p.away && p.actor != actor)
+            return &p;
+    }
+    return nullptr;
+}
+
 } // namespace lumbrik

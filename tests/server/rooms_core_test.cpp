@@ -334,6 +334,9 @@ TEST_F(RoomsCoreTest, RandomJoinTakesTheFirstFittingRoomInListOrder) {
            {{"name", "first"}, {"maxPlayers", 2}, {"properties", filter}, {"lobbyProperties", {"CT"}}});
     roomOf("Fay",
            {{"name", "second"}, {"maxPlayers", 2}, {"properties", filter}, {"lobbyProperties", {"CT"}}});
+    roomOf("Hal", {{"name", "private"},
+                   {"properties", {{"RN", "k"}, {"CAT", "friends"}, {"hidden", "quiz"}}},
+                   {"lobbyProperties", {"RN", "CAT"}}});
 
     struct Case {
         json request;
@@ -345,6 +348,9 @@ TEST_F(RoomsCoreTest, RandomJoinTakesTheFirstFittingRoomInListOrder) {
         {{{"filter", filter}, {"maxPlayers", 2}}, "second", false},
         {{{"filter", {{"CT", "mcq"}, {"n", 1}}}, {"create", {{"name", "made"}}}}, "made", true},
         {{{"filter", {{"CT", "tf"}}}}, "other", false},
+        // By value, whatever the key: "friends" is the private room's "CAT".
+        {{{"filterValue", "friends"}}, "private", false},
+        {{{"filterValue", "quiz"}, {"create", {{"name", "byValue"}}}}, "byValue", true}, // not lobby-visible
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.room);
@@ -714,6 +720,157 @@ TEST_F(RoomsCoreTest, NothingIsLeftOnceEveryoneHasGone) {
     EXPECT_EQ(core->connectionCount(), 0u);
     EXPECT_EQ(core->roomCount(), 0u);
     EXPECT_EQ(core->lobbyCount(), 0u);
+}
+
+// --- seats held after a dropped link ---
+
+class RoomsSeatTest : public RoomsCoreTest {
+  protected:
+    // A connection that said hello with "reconnect".
+    ConnectionId seated(const std::string& nickName) {
+        const ConnectionId id = connect();
+        send(id, {{"t", "hello"}, {"version", "0.5"}, {"nickName", nickName}, {"reconnect", true}});
+        EXPECT_EQ(take(id)["t"], "welcome");
+        return id;
+    }
+    // Enters `room` (creating it for two when `create`); returns the joined message.
+    json enter(ConnectionId id, const std::string& room, bool create) {
+        if (create)
+            send(id, {{"t", "createRoom"}, {"name", room}, {"maxPlayers", 2}});
+        else
+            send(id, {{"t", "joinRoom"}, {"name", room}});
+        const json joined = take(id);
+        EXPECT_EQ(joined["t"], "joined") << joined.dump();
+        return joined;
+    }
+    json rejoin(ConnectionId id, const std::string& room, const json& token, std::uint64_t since = 0) {
+        send(id, {{"t", "rejoinRoom"}, {"name", room}, {"token", token}, {"since", since}});
+        return take(id);
+    }
+};
+
+TEST_F(RoomsSeatTest, ADroppedPlayerKeepsItsSeatAndGetsWhatItMissed) {
+    const ConnectionId ada = seated("Ada");
+    const json adaJoined = enter(ada, "r", true);
+    EXPECT_EQ(adaJoined["seatToken"].get<std::string>().size(), 32u);
+    const ConnectionId ben = seated("Ben");
+    const json token = enter(ben, "r", false)["seatToken"];
+    send(ben, {{"t", "setPlayerProperties"}, {"properties", {{"Leben", 2}}}});
+    send(ben, {{"t", "setScore"}, {"score", 3}});
+    takeAll(ada);
+    const std::uint64_t seen = takeAll(ben).back()["seq"];
+
+    disconnect(ben); // the link broke: no close frame
+    const json away = take(ada);
+    EXPECT_EQ(away["t"], "playerAway");
+    EXPECT_EQ(away["actor"], 2);
+    EXPECT_EQ(away["seconds"], limits.seatHoldSeconds);
+    send(ada, {{"t", "rpc"}, {"name", "rcvRPC_QuestionNumber"}, {"args", {4, 2, 7}}});
+    send(ada, {{"t", "setRoomProperties"}, {"properties", {{"Turn", 2}}}});
+    takeAll(ada);
+
+    const ConnectionId back = seated("Ben");
+    const json rejoined = rejoin(back, "r", token, seen);
+    ASSERT_EQ(rejoined["t"], "rejoined") << rejoined.dump();
+    EXPECT_EQ(rejoined["actor"], 2);
+    EXPECT_EQ(rejoined["missed"], 2);
+    EXPECT_NE(rejoined["seatToken"], token) << "a token serves once";
+    EXPECT_EQ(types(back), (std::vector<std::string>{"rpc", "roomProperties"})) << "what it missed, in order";
+    EXPECT_EQ(types(ada), std::vector<std::string>{"playerBack"});
+    // The same seat: actor number, properties and score, as a newcomer sees it.
+    send(ada, {{"t", "setRoomOptions"}, {"maxPlayers", 3}});
+    const json view = enter(seated("Cid"), "r", false)["room"]["players"];
+    ASSERT_EQ(view.size(), 3u);
+    EXPECT_EQ(view[1]["actor"], 2);
+    EXPECT_EQ(view[1]["nickName"], "Ben");
+    EXPECT_EQ(view[1]["score"], 3);
+    EXPECT_EQ(view[1]["properties"], json({{"Leben", 2}}));
+    EXPECT_FALSE(view[1].contains("away"));
+}
+
+TEST_F(RoomsSeatTest, BadTokensAreRefusedAndNothingOfTheRoomIsGiven) {
+    const ConnectionId ada = seated("Ada");
+    enter(ada, "r", true);
+    const ConnectionId ben = seated("Ben");
+    const json token = enter(ben, "r", false)["seatToken"];
+    const ConnectionId cid = seated("Cid");
+    enter(cid, "other", true);
+    disconnect(ben);
+
+    const ConnectionId thief = seated("Eve");
+    struct Case {
+        const char* what;
+        std::string room;
+        json token;
+        const char* code;
+    } cases[] = {
+        {"a wrong token", "r", "00000000000000000000000000000000", "seat_not_found"},
+        {"the token of another room", "other", token, "seat_not_found"},
+        {"a room that does not exist", "nowhere", token, "seat_not_found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json refused = rejoin(thief, c.room, c.token);
+        EXPECT_EQ(refused["t"], "error");
+        EXPECT_EQ(refused["code"], c.code);
+        EXPECT_EQ(refused["fatal"], false);
+        EXPECT_FALSE(refused.contains("room"));
+        EXPECT_TRUE(takeAll(thief).empty());
+    }
+    EXPECT_TRUE(takeAll(cid).empty()) << "the other room heard nothing";
+
+    // The right token once; a second use is told apart.
+    EXPECT_EQ(rejoin(thief, "r", token)["t"], "rejoined");
+    takeAll(thief);
+    const ConnectionId late = seated("Ben");
+    EXPECT_EQ(rejoin(late, "r", token)["code"], "token_used");
+
+    // A flood of rejoins is dropped by the message rate, as any flood.
+    const ConnectionId flood = seated("Flo");
+    for (int i = 0; i < limits.messageBurst; ++i)
+        send(flood, {{"t", "rejoinRoom"}, {"name", "r"}, {"token", "x"}});
+    EXPECT_TRUE(dropped(flood));
+    EXPECT_EQ(takeAll(flood).back()["code"], "rate_limited");
+}
+
+TEST_F(RoomsSeatTest, AfterTheHoldTheSeatIsGivenUpAndItsTokenExpires) {
+    const ConnectionId ada = seated("Ada");
+    enter(ada, "r", true);
+    const ConnectionId ben = seated("Ben");
+    const json token = enter(ben, "r", false)["seatToken"];
+    takeAll(ada);
+    disconnect(ben);
+    EXPECT_EQ(take(ada)["t"], "playerAway");
+    now += std::int64_t{limits.seatHoldSeconds} * 1000 - 1;
+    tick();
+    EXPECT_TRUE(takeAll(ada).empty()) << "still held";
+    now += 1;
+    tick();
+    const json left = take(ada);
+    EXPECT_EQ(left["t"], "playerLeft");
+    EXPECT_EQ(left["reason"], "disconnected");
+    EXPECT_EQ(rejoin(seated("Ben"), "r", token)["code"], "token_expired");
+}
+
+TEST_F(RoomsSeatTest, AGoodbyeOrAnOldClientLeavesAtOnce) {
+    const ConnectionId ada = seated("Ada");
+    enter(ada, "r", true);
+    const ConnectionId ben = seated("Ben");
+    enter(ben, "r", false);
+    takeAll(ada);
+    Outbox out;
+    core->disconnect(ben, now, out, /*closedByClient=*/true);
+    collect(out);
+    EXPECT_EQ(take(ada)["t"], "playerLeft");
+
+    // A client that did not ask for seats gets no token and leaves on a dropped link, and the
+    // others hear nothing new.
+    const ConnectionId old = player("Old");
+    const json joined = enter(old, "r", false);
+    EXPECT_FALSE(joined.contains("seatToken"));
+    takeAll(ada);
+    disconnect(old);
+    EXPECT_EQ(types(ada), std::vector<std::string>{"playerLeft"});
 }
 
 } // namespace
