@@ -7,6 +7,8 @@
 
 namespace lumbrik {
 
+using nlohmann::json;
+
 namespace {
 constexpr const char* kDefaultNickName = "Player";
 constexpr int kRandomRoomPlayers = 2;
@@ -90,14 +92,10 @@ void multiplayer_connectscript::ApplyUserIdAndConnect() {
 void multiplayer_connectscript::createRoomwithProperties() {
     RoomsClient& rooms = app().rooms();
     m_matching = true;
-    for (const RoomEntry& room : rooms.roomList()) {
-        // A full room would refuse the join; it is passed over like a closed one.
-        const bool full = room.maxPlayers > 0 && room.players >= room.maxPlayers;
-        if (room.open && !full && room.hasPropertyValue(categorySelected)) {
-            rooms.joinRoom(room.name);
-            return;
-        }
-    }
+    // The service matches and, when nothing matches, creates in one step: two players who tap
+    // Connect at the same moment would otherwise each read a list without the other's room and
+    // each create one. It takes the first open room, in the lobby's order, whose lobby-visible
+    // properties hold the category under any key (a private room's "CAT" too).
     RoomCreation room;
     room.name = UserId;
     room.maxPlayers = kRandomRoomPlayers;
@@ -106,7 +104,11 @@ void multiplayer_connectscript::createRoomwithProperties() {
     room.publishUserId = true;
     room.properties = {{"CT", categorySelected}};
     room.lobbyProperties = {"CT"};
-    rooms.createRoom(room);
+    if (!rooms.joinRandomRoom(json::object(), 0, room, categorySelected)) {
+        m_matching = false;
+        loadingbar->setActive(false);
+        offerConnect();
+    }
 }
 
 void multiplayer_connectscript::onJoinedRoom(bool) {

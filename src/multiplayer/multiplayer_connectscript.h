@@ -1,7 +1,8 @@
 #pragma once
 // The connection screen of random matchmaking: connects to the rooms service, waits for the
-// lobby's room list, and on Connect joins the first open room of the chosen category or creates a
-// two-player room for it; once in a room it opens the duel scene named by the category.
+// lobby's room list, and on Connect asks the service to join the first open room of the chosen
+// category or else create a two-player room for it, in one step; once in a room it opens the duel
+// scene named by the category.
 
 #include "app/controller.h"
 #include "platform/rooms.h"

@@ -6,9 +6,11 @@
 #include "support/server_process.h"
 #include "support/test_app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -142,6 +144,38 @@ TEST_F(MatchmakingTest, FullAndClosedRoomsAreSkippedAndANewOneMade) {
     matchRandomly(d, kMcq, "D");
     ASSERT_TRUE(runUntil([&] { return scene(d) == kMcq; }));
     EXPECT_EQ(d->rooms().room()->playerCount(), 1);
+}
+
+// Players who tap Connect in the same frame: the service matches and creates in one step, so they
+// end in full two-player rooms, none left waiting alone.
+TEST_F(MatchmakingTest, SimultaneousConnectsEndInFullRooms) {
+    for (const int count : {2, 10, 100}) {
+        SCOPED_TRACE(std::to_string(count) + " players");
+        games.clear();
+        for (int i = 0; i < count; ++i) {
+            TestApp& game = addGame("p" + std::to_string(i));
+            game->prefs().setString("Multiplayer_Category", kTf);
+            game.load("multiplayer_menu");
+        }
+        ASSERT_TRUE(runUntil([&] {
+            return std::all_of(games.begin(), games.end(), [](const auto& g) {
+                return text(*g, "ResponseUI/GamePanel/StateCard/statetext") == "You can connect now";
+            });
+        }));
+        for (auto& game : games)
+            ASSERT_TRUE(click(*game, "ResponseUI/GamePanel/connectbutton"));
+        ASSERT_TRUE(runUntil([&] {
+            return std::all_of(games.begin(), games.end(), [](const auto& g) {
+                return scene(*g) == kTf && (*g)->rooms().room() && (*g)->rooms().room()->playerCount() == 2;
+            });
+        })) << "everybody is in a duel with an opponent";
+        std::map<std::string, int> rooms;
+        for (auto& game : games)
+            ++rooms[(*game)->rooms().room()->name];
+        EXPECT_EQ(rooms.size(), static_cast<std::size_t>(count / 2));
+        for (const auto& [name, players] : rooms)
+            EXPECT_EQ(players, 2) << name;
+    }
 }
 
 TEST_F(MatchmakingTest, FriendsMeetByKeyUpToFour) {
