@@ -29,6 +29,7 @@ namespace {
 constexpr const char* kPlayerLeft = "Game Interrupted!\n\nOne player left\nthe room.";
 constexpr const char* kDisconnected = "Game Interrupted!\n\nDisconnected from \nmultiplayer network.";
 constexpr const char* kOutOfCompetition = "All lives lost. \nKeep playing – out of competition";
+constexpr const char* kReconnecting = "Connection lost. Reconnecting…";
 constexpr float kOffRight = 450.f, kOffLeft = -450.f, kBannerIn = 500.f, kBannerOut = -550.f;
 constexpr double kPanelSlide = 0.4, kWaitingSlide = 0.5;
 constexpr double kRulesFirst = 1.5, kRulesSecond = 1.5, kBannerShows = 2.0, kLostPanelAfter = 1.0;
@@ -203,7 +204,6 @@ int multiplayer_mcq_game::opponentScore() const {
     return opponent ? scoreOf(opponent->actor) : 0;
 }
 
-// ---- set-up ----
 int multiplayer_mcq_game::bestOtherScore() const {
     // Settling against one chosen opponent would let two players of a room of three or four both
     // win, and give a loser's screen a win; the best of the others decides for everybody alike.
@@ -218,6 +218,7 @@ int multiplayer_mcq_game::bestOtherScore() const {
     return best.value_or(0);
 }
 
+// ---- set-up ----
 
 void multiplayer_mcq_game::start() {
     App& a = app();
@@ -437,8 +438,16 @@ void multiplayer_mcq_game::update(double) {
 void multiplayer_mcq_game::updateTimer() {
     const double remaining = m_turnManager->remainingSeconds();
     const double duration = m_turnManager->turnDuration();
-    showstatetextfield->text = "Question : " + std::to_string(m_turnManager->turn()) + " of " +
-                               std::to_string(referencetototalquestions);
+    // The turn's clock runs on while a player's link is down; the status line says who is missing.
+    RoomsClient& rooms = app().rooms();
+    const RoomPlayer* away = rooms.room() ? rooms.room()->awayPlayer(localActor()) : nullptr;
+    if (rooms.rejoining())
+        showstatetextfield->text = kReconnecting;
+    else if (away)
+        showstatetextfield->text = "waiting for " + away->nickName + " to reconnect…";
+    else
+        showstatetextfield->text = "Question : " + std::to_string(m_turnManager->turn()) + " of " +
+                                   std::to_string(referencetototalquestions);
     timetextfield->text = std::to_string(std::lround(remaining)) + " Seconds";
     TimerFillImage->fill = duration > 0 ? static_cast<float>(1.0 - remaining / duration) : 1.f;
     const auto share = static_cast<float>(remaining / turnSeconds);
@@ -777,7 +786,8 @@ void multiplayer_mcq_game::optionSelected(int k, bool publishLostLife) {
         return;
     App& a = app();
     RoomsClient& rooms = a.rooms();
-    if (!rooms.inRoom())
+    // Without a link the answer could reach the others only after the turn: it is not taken.
+    if (!rooms.inRoom() || rooms.rejoining())
         return;
     const int local = localActor();
     const int lives = Main::leben(a);

@@ -258,7 +258,8 @@ void multiplayer_tf_game::showRightAnswer() {
 }
 
 void multiplayer_tf_game::answer(bool saidTrue) {
-    if (!m_canAnswer || isEnded)
+    // Without a link the point could reach the other only after the turn: it is not taken.
+    if (!m_canAnswer || isEnded || app().rooms().rejoining())
         return;
     m_canAnswer = false;
     RoomsClient& rooms = app().rooms();
@@ -341,11 +342,17 @@ void multiplayer_tf_game::update(double) {
     }
     if (room->playerCount() == room->maxPlayers && room->open)
         rooms.setRoomOpen(false);
-    if (!isEnded && m_turn >= 1) {
     // Turns begin only in a full room; once they run, the clock and the status line keep going to
     // the end, also for the one left when the opponent leaves.
-        status_textfield->text =
-            "Question : " + std::to_string(m_turn) + " of " + std::to_string(referencetototalquestions);
+    if (!isEnded && m_turn >= 1) {
+        // The clock runs on while a link is down; the status line says who is missing.
+        if (rooms.rejoining())
+            status_textfield->text = "Connection lost. Reconnecting…";
+        else if (const RoomPlayer* away = room->awayPlayer(rooms.localActor()))
+            status_textfield->text = "waiting for " + away->nickName + " to reconnect…";
+        else
+            status_textfield->text =
+                "Question : " + std::to_string(m_turn) + " of " + std::to_string(referencetototalquestions);
         const double remaining = remainingSeconds();
         time_textfield->text = secondsText(static_cast<float>(remaining)) + " Seconds";
         TimerFillImage->fill = static_cast<float>(1.0 - remaining / turnSeconds);

@@ -5,6 +5,7 @@
 #include "multiplayer/multiplayer_mcq_game.h"
 #include "solo/Main.h"
 #include "support/server_process.h"
+#include "support/tcp_proxy.h"
 #include "support/test_app.h"
 
 #include <chrono>
@@ -45,13 +46,22 @@ class McqDuelTest : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = testing::makeTempDir("mcq-duel");
-        server = std::make_unique<ServerProcess>(
-            std::vector<std::string>{LUMBRIK_SERVER_BINARY, "--rooms-listen", "127.0.0.1:0"},
-            dir / "server.log");
+        startServer("");
+    }
+    // (Re)starts the server with `roomsSection` as the [rooms] settings.
+    void startServer(const std::string& roomsSection) {
+        server.reset();
+        const auto config = dir / "lumbrik.toml";
+        std::ofstream(config) << "[rooms]\n" << roomsSection;
+        server = std::make_unique<ServerProcess>(std::vector<std::string>{LUMBRIK_SERVER_BINARY, "--config",
+                                                                          config.string(), "--rooms-listen",
+                                                                          "127.0.0.1:0"},
+                                                 dir / "server.log");
         const std::string line = server->readLine(10s);
         const std::string prefix = "listening rooms ";
         ASSERT_TRUE(line.starts_with(prefix)) << "server said: " << line;
         address = "ws://" + line.substr(prefix.size());
+        port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
     }
     void TearDown() override {
         games.clear();
@@ -189,6 +199,7 @@ class McqDuelTest : public ::testing::Test {
     std::filesystem::path dir;
     std::unique_ptr<ServerProcess> server;
     std::string address;
+    std::uint16_t port = 0;
     std::vector<std::unique_ptr<TestApp>> games;
     std::map<TestApp*, std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt>> logs;
 };
@@ -425,17 +436,6 @@ TEST_F(McqDuelTest, ThreePlayersWithEqualScoresAreRankedByTimeAndBothDraw) {
     EXPECT_EQ(text(cid, kResult + "ScoreCard/oppfinalscoretxt"), "Opponent Score :     9");
 }
 
-TEST_F(McqDuelTest, FourPlayersOutOfLivesEndTheDuelAtTheNextTurn) {
-    const char* nicks[] = {"Ada", "Bea", "Cal", "Dee"};
-    for (int i = 0; i < 4; ++i) {
-        TestApp& g = addGame(nicks[i]);
-        enter(g, nicks[i], "four", i == 0 ? 4 : 0);
-    }
-    std::vector<TestApp*> all = players();
-    ASSERT_EQ(all.size(), 4u);
-    play(*all[0], all);
-
-    for (int question = 1; question <= 2; ++question) {
 TEST_F(McqDuelTest, FourPlayersAreEachSettledAgainstTheBestOfTheOthers) {
     // A 9, B 8, C 0, D 0: only A wins; B loses to A; C and D lose to A rather than draw each other.
     const char* nicks[] = {"Ada", "Bea", "Cal", "Dee"};
@@ -502,6 +502,17 @@ TEST_F(McqDuelTest, FourPlayersAreEachSettledAgainstTheBestOfTheOthers) {
     EXPECT_EQ(text(bea, "ResponseUI/GamePanel/Mcq/details"), "Wins : 0\nLoss : 1\nDraw 0");
 }
 
+TEST_F(McqDuelTest, FourPlayersOutOfLivesEndTheDuelAtTheNextTurn) {
+    const char* nicks[] = {"Ada", "Bea", "Cal", "Dee"};
+    for (int i = 0; i < 4; ++i) {
+        TestApp& g = addGame(nicks[i]);
+        enter(g, nicks[i], "four", i == 0 ? 4 : 0);
+    }
+    std::vector<TestApp*> all = players();
+    ASSERT_EQ(all.size(), 4u);
+    play(*all[0], all);
+
+    for (int question = 1; question <= 2; ++question) {
         const int w = wrong(*all[0]);
         for (TestApp* g : all)
             click(*g, answerPath(w));
@@ -733,6 +744,112 @@ TEST_F(McqDuelTest, AMasterWithoutQuestionsDoesNotStart) {
     EXPECT_EQ(duel(b).totalquestionstoask, 9);
     EXPECT_EQ(duel(b)._MultiRules->x, 500.f);
     EXPECT_EQ(duel(a).turnManager()->turn(), 0);
+}
+
+// A link that drops in a turn: the seat waits, the others are told, the turn's clock runs on.
+class McqDuelReconnectTest : public McqDuelTest {
+  protected:
+    // Ann plays straight to the server, Bob through a proxy that can cut his link; both in a duel,
+    // turn 1 answered right by both and the reveal passed, so the cut comes in turn 2.
+    void startDuelThroughProxy() {
+        proxy = std::make_unique<testing::TcpProxy>(port);
+        TestApp& ann = addGame("ann");
+        TestApp& bob = addGame("bob");
+        enter(ann, "Ann", "drop", 2);
+        bob->rooms().setAddress("ws://127.0.0.1:" + std::to_string(proxy->port()));
+        enter(bob, "Bob", "drop");
+        all = {&ann, &bob};
+        for (TestApp* g : all)
+            duel(*g).turnSeconds = 4.f; // the scene's 20 s, shortened for the test
+        play(ann, all);
+        for (TestApp* g : all)
+            click(*g, answerPath(right(*g)));
+        waitReveal(all);
+        nextTurn(ann, all);
+        ASSERT_EQ(duel(bob).turnManager()->turn(), 2);
+    }
+    TestApp& ann() { return *all[0]; }
+    TestApp& bob() { return *all[1]; }
+
+    std::unique_ptr<testing::TcpProxy> proxy;
+    std::vector<TestApp*> all;
+};
+
+TEST_F(McqDuelReconnectTest, ALinkCutMidTurnAndBackInTimeResumesTheDuelOnEveryClient) {
+    startDuelThroughProxy();
+    const int bobActor = bob()->rooms().localActor();
+    const std::string asked = duel(ann()).currentQuestion->mcq;
+
+    proxy->cut(true);
+    ASSERT_TRUE(runUntil([&] { return bob()->rooms().rejoining(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return text(ann(), kUi + "showstatetextfield") == "waiting for Bob to reconnect…"; }));
+    EXPECT_EQ(text(bob(), kUi + "showstatetextfield"), "Connection lost. Reconnecting…");
+    click(bob(), answerPath(right(bob()))); // no answer without a link
+    EXPECT_EQ(duel(bob()).tipp, 0);
+    click(ann(), answerPath(right(ann())));
+    // The turn's clock keeps running: it ends on both, Bob's silence a timeout.
+    waitReveal(all);
+    EXPECT_EQ(Main::leben(bob().app()), 1);
+    EXPECT_TRUE(ann()->rooms().room()->player(bobActor) != nullptr) << "the seat is held";
+
+    proxy->restore();
+    ASSERT_TRUE(runUntil([&] { return bob()->rooms().connected(); }));
+    const double sinceReopen =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - proxy->lastForwarded())
+            .count();
+    std::cout << "[ rejoin ] back in the room " << bob()->rooms().lastRejoinMillis()
+              << " ms after the link reopened (" << sinceReopen << " ms until the game's frame saw it)\n";
+    RecordProperty("rejoin_ms", std::to_string(bob()->rooms().lastRejoinMillis()));
+    EXPECT_EQ(bob()->rooms().localActor(), bobActor) << "the same seat";
+    ASSERT_TRUE(runUntil([&] {
+        return text(ann(), kUi + "showstatetextfield") == "Question : 2 of 9" &&
+               text(bob(), kUi + "showstatetextfield") == "Question : 2 of 9";
+    }));
+    ASSERT_TRUE(runUntil([&] { return duel(ann()).peers().of(bobActor).leben == 1; }))
+        << "the life Bob lost offline reaches Ann";
+    for (TestApp* g : all) {
+        SCOPED_TRACE((*g)->rooms().nickName());
+        EXPECT_EQ(duel(*g).currentQuestion->mcq, asked);
+        EXPECT_EQ(duel(*g).peers().of(ann()->rooms().localActor()).score, 2);
+        EXPECT_EQ(duel(*g).peers().of(bobActor).score, 1);
+        EXPECT_EQ((*g)->rooms().room()->playerCount(), 2);
+    }
+
+    // And on to the end, every client on the same question.
+    for (int question = 3; question <= 9; ++question) {
+        SCOPED_TRACE("question " + std::to_string(question));
+        nextTurn(ann(), all);
+        expectSameQuestion(all);
+        for (TestApp* g : all)
+            click(*g, answerPath(right(*g)));
+        waitReveal(all);
+    }
+    click(ann(), kNext);
+    expectResultEnds(all);
+    EXPECT_EQ(text(ann(), kResult + "ScoreCard/myfinalscoretxt"), "Your Score :     9");
+    EXPECT_EQ(text(ann(), kResult + "ScoreCard/oppfinalscoretxt"), "Opponent Score :     8");
+    EXPECT_EQ(text(bob(), kResult + "ScoreCard/myfinalscoretxt"), "Your Score :     8");
+    EXPECT_EQ(text(bob(), kResult + "ScoreCard/oppfinalscoretxt"), "Opponent Score :     9");
+    EXPECT_EQ(pref(ann(), "Multiplayer_mcq_won"), 1);
+    EXPECT_EQ(pref(bob(), "Multiplayer_mcq_lost"), 1);
+}
+
+TEST_F(McqDuelReconnectTest, ALinkBackTooLateFindsTheSeatGivenUp) {
+    startServer("seat_hold_seconds = 2\n");
+    startDuelThroughProxy();
+    proxy->cut(true);
+    ASSERT_TRUE(
+        runUntil([&] { return text(ann(), kUi + "showstatetextfield") == "waiting for Bob to reconnect…"; }));
+    // After the hold the duel goes on as when a player leaves: Ann's duel is interrupted, and
+    // Bob's client gives the seat up.
+    ASSERT_TRUE(runUntil([&] { return shown(ann(), kLost) && shown(bob(), kLost); }, 10s));
+    EXPECT_EQ(text(ann(), kLost + "/Text"), kPlayerLeft);
+    EXPECT_EQ(text(bob(), kLost + "/Text"), "Game Interrupted!\n\nDisconnected from \nmultiplayer network.");
+    proxy->restore();
+    run(1.0);
+    EXPECT_FALSE(bob()->rooms().inRoom());
+    EXPECT_EQ(bob()->rooms().state(), RoomsState::Disconnected);
 }
 
 } // namespace
