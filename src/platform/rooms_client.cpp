@@ -830,7 +830,11 @@ void RoomsClient::handle(const RoomsIncoming& in) {
     case RoomsIncoming::Kind::Message:
         break;
     }
-    m_log.trace("rooms: < {}", in.text);
+    // A seat token is a key to the seat: it never goes into a log.
+    if (in.text.find("\"seatToken\"") == std::string::npos)
+        m_log.trace("rooms: < {}", in.text);
+    else
+        m_log.trace("rooms: < a message with a seat token ({} bytes)", in.text.size());
     const rooms::ServerMessage message = rooms::decode(in.text);
     if (!std::holds_alternative<msg::Malformed>(message.body)) {
         m_messageTime = message.time;

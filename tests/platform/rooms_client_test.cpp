@@ -469,6 +469,14 @@ struct Recorder : RoomsListener {
     }
     void onEvent(const RoomEvent& e) override { lines.push_back("event " + std::to_string(e.code)); }
     void onError(const RoomsError& e) override { lines.push_back("error " + e.code); }
+    void onConnectionInterrupted(const RoomsProblem& p) override {
+        lines.push_back("interrupted " + std::string(toString(p.cause)));
+    }
+    void onConnectionRestored() override { lines.push_back("restored"); }
+    void onPlayerAway(const RoomPlayer& p, int seconds) override {
+        lines.push_back("away " + std::to_string(p.actor) + " " + std::to_string(seconds));
+    }
+    void onPlayerBack(const RoomPlayer& p) override { lines.push_back("back " + std::to_string(p.actor)); }
     std::vector<std::string> take() { return std::exchange(lines, {}); }
 };
 
@@ -645,6 +653,75 @@ TEST_F(RoomsClientTest, NotificationsFollowTheRoomsOrderAndUpdateTheCopy) {
     EXPECT_EQ(client->nextPlayer()->actor, 3);
     EXPECT_EQ(client->score(3), 5);
     EXPECT_EQ(client->player(3)->property("Tipp"), 2);
+}
+
+TEST_F(RoomsClientTest, ABrokenLinkTakesTheSeatBackAndSendsWhatWaited) {
+    ASSERT_TRUE(client->connect());
+    EXPECT_EQ(lastSent()["reconnect"], true) << "the game asks for seats";
+    deliver({{"t", "welcome"}, {"userId", "u"}, {"version", "0.5"}, {"limits", {{"seatHoldSeconds", 20}}}});
+    ASSERT_TRUE(client->joinRoom("k7"));
+    deliver({{"t", "joined"},
+             {"created", false},
+             {"actor", 2},
+             {"room", room({player(1, "Ann"), player(2, "Bob")})},
+             {"seatToken", "t1"},
+             {"seq", 3}});
+    deliver({{"t", "playerAway"}, {"actor", 1}, {"seconds", 20}, {"seq", 4}});
+    EXPECT_TRUE(client->player(1)->away);
+    deliver({{"t", "playerBack"}, {"actor", 1}, {"seq", 5}});
+    EXPECT_FALSE(client->player(1)->away);
+    heard.take();
+    link->sent.clear();
+
+    link->pending.push_back({RoomsIncoming::Kind::Ended, {}, 0, {RoomsCause::Network, "reset", 0, {}}});
+    client->poll();
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"interrupted network error"}));
+    EXPECT_TRUE(client->rejoining());
+    EXPECT_TRUE(client->inRoom()) << "the copy of the room stays";
+    // A request made meanwhile waits for the seat.
+    EXPECT_TRUE(client->setPlayerProperties(2, {{"Tipp", 3}}));
+    EXPECT_EQ(client->player(2)->property("Tipp"), 3);
+    client->poll(); // the link is reopened
+    EXPECT_EQ(link->connections, 2);
+    ASSERT_EQ(link->sent.size(), 2u);
+    EXPECT_EQ(json::parse(link->sent[0])["reconnect"], true);
+    const json rejoin = json::parse(link->sent[1]);
+    EXPECT_EQ(rejoin["t"], "rejoinRoom");
+    EXPECT_EQ(rejoin["name"], "k7");
+    EXPECT_EQ(rejoin["token"], "t1");
+    EXPECT_EQ(rejoin["since"], 5) << "the last room message received";
+    link->sent.clear();
+    receive({{"t", "welcome"}, {"userId", "u2"}, {"version", "0.5"}, {"limits", {{"seatHoldSeconds", 20}}}});
+    receive({{"t", "rejoined"}, {"actor", 2}, {"seatToken", "t2"}, {"seq", 6}, {"missed", 1}});
+    receive({{"t", "rpc"}, {"from", 1}, {"name", "missed"}, {"args", json::array()}, {"seq", 6}});
+    client->poll();
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"restored", "rpc missed from 1"}));
+    EXPECT_TRUE(client->connected());
+    EXPECT_EQ(client->localActor(), 2);
+    EXPECT_EQ(sentTypes(), std::vector<std::string>{"setPlayerProperties"});
+
+    // Refused the next time: the seat is lost, and with it the room.
+    link->pending.push_back({RoomsIncoming::Kind::Ended, {}, 0, {RoomsCause::Timeout, "silent", 0, {}}});
+    client->poll();
+    client->poll();
+    EXPECT_EQ(json::parse(link->sent.back())["token"], "t2");
+    EXPECT_EQ(json::parse(link->sent.back())["since"], 6);
+    deliver({{"t", "error"},
+             {"code", "token_expired"},
+             {"message", "too late"},
+             {"request", "rejoinRoom"},
+             {"fatal", false}});
+    EXPECT_EQ(heard.take(),
+              (std::vector<std::string>{"interrupted timed out", "lost seat refused token_expired"}));
+    EXPECT_EQ(client->state(), RoomsState::Disconnected);
+    EXPECT_FALSE(client->inRoom());
+
+    // A close from the server gives nothing back.
+    enterRoom();
+    link->pending.push_back(
+        {RoomsIncoming::Kind::Ended, {}, 0, {RoomsCause::ClosedByServer, "stopping", 1001, {}}});
+    client->poll();
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"lost closed by the server "}));
 }
 
 // Whether an RPC comes from the master is judged as of the RPC's place in the room's order.
