@@ -4,6 +4,7 @@
 // to kTurnSeconds, so the duels run quickly.
 #include "multiplayer/multiplayer_tf_game.h"
 #include "support/server_process.h"
+#include "support/tcp_proxy.h"
 #include "support/test_app.h"
 
 #include <algorithm>
@@ -394,6 +395,50 @@ TEST_F(TfDuelLeaveTest, TheOpponentLeavesAndTheDuelSettlesAgainstZero) {
 
 TEST_F(TfDuelLeaveTest, TheMasterLeavesAndTheOtherPlaysOnAsMaster) {
     leaveInTurnTwo(true);
+}
+
+TEST_F(TfDuelTest, ALinkCutInATurnComesBackAndTheDuelPlaysOnWithTheSameStatements) {
+    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+    testing::TcpProxy proxy(port);
+    TestApp& alice = addGame("Alice");
+    TestApp& bob = addGame("Bob");
+    bob->rooms().setAddress("ws://127.0.0.1:" + std::to_string(proxy.port()));
+    match(alice, bob);
+    ASSERT_TRUE(runUntil([&] { return duel(alice)->turn() == 1 && duel(bob)->turn() == 1; }));
+    tap(alice, Tap::Right);
+    tap(bob, Tap::Right);
+    ASSERT_TRUE(runUntil([&] { return duel(alice)->turn() == 2 && duel(bob)->turn() == 2; }));
+
+    // Bob's link drops in turn 2: Alice is told, Bob's answer is not taken, the turns go on.
+    proxy.cut(true);
+    ASSERT_TRUE(runUntil([&] {
+        return text(alice, "Status") == "waiting for Bob to reconnect…" &&
+               text(bob, "Status") == "Connection lost. Reconnecting…";
+    }));
+    tap(bob, Tap::Right);
+    EXPECT_EQ(duel(bob)->localScore(), 1) << "no answer without a link";
+    tap(alice, Tap::Right);
+    proxy.restore();
+    ASSERT_TRUE(runUntil([&] { return bob->rooms().connected(); }));
+
+    // Both on the same third statement, with its clock and status.
+    ASSERT_TRUE(runUntil([&] { return duel(alice)->turn() == 3 && duel(bob)->turn() == 3; }));
+    frame();
+    ASSERT_EQ(orderOf(alice).size(), 3u);
+    EXPECT_EQ(orderOf(bob), orderOf(alice));
+    for (TestApp* game : {&alice, &bob}) {
+        SCOPED_TRACE(game->app().log().name());
+        EXPECT_EQ(text(*game, "StatementCard/Statement"), orderOf(alice)[2]);
+        EXPECT_EQ(text(*game, "Status"), "Question : 3 of 3");
+        tap(*game, Tap::Right);
+    }
+    ASSERT_TRUE(runUntil([&] { return duel(alice)->isEnded && duel(bob)->isEnded; }));
+    EXPECT_EQ(text(alice, "GameOver/Scores/Local"), "Your Score :     3");
+    EXPECT_EQ(text(alice, "GameOver/Scores/Remote"), "Opponent Score :     2");
+    EXPECT_EQ(text(alice, "GameOver/winorlose"), "You Win");
+    EXPECT_EQ(text(bob, "GameOver/Scores/Local"), "Your Score :     2");
+    EXPECT_EQ(text(bob, "GameOver/Scores/Remote"), "Opponent Score :     3");
+    EXPECT_EQ(text(bob, "GameOver/winorlose"), "You Lose");
 }
 
 TEST_F(TfDuelTest, APeersOutOfRangeRpcsScoresAndTurnNumbersAreIgnored) {
