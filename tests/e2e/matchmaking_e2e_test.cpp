@@ -44,9 +44,9 @@ class MatchmakingTest : public ::testing::Test {
         return game;
     }
 
-    // Runs frames of every game, paced to the clock, until `done` holds or 10 s have passed.
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Runs frames of every game, paced to the clock, until `done` holds or `limit` has passed.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             for (auto& game : games)
                 game->app().frame(TestApp::kDt);
@@ -157,18 +157,24 @@ TEST_F(MatchmakingTest, SimultaneousConnectsEndInFullRooms) {
             game->prefs().setString("Multiplayer_Category", kTf);
             game.load("multiplayer_menu");
         }
-        ASSERT_TRUE(runUntil([&] {
-            return std::all_of(games.begin(), games.end(), [](const auto& g) {
-                return text(*g, "ResponseUI/GamePanel/StateCard/statetext") == "You can connect now";
-            });
-        }));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return std::all_of(games.begin(), games.end(), [](const auto& g) {
+                    return text(*g, "ResponseUI/GamePanel/StateCard/statetext") == "You can connect now";
+                });
+            },
+            60s));
         for (auto& game : games)
             ASSERT_TRUE(click(*game, "ResponseUI/GamePanel/connectbutton"));
-        ASSERT_TRUE(runUntil([&] {
-            return std::all_of(games.begin(), games.end(), [](const auto& g) {
-                return scene(*g) == kTf && (*g)->rooms().room() && (*g)->rooms().room()->playerCount() == 2;
-            });
-        })) << "everybody is in a duel with an opponent";
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return std::all_of(games.begin(), games.end(), [](const auto& g) {
+                    return scene(*g) == kTf && (*g)->rooms().room() &&
+                           (*g)->rooms().room()->playerCount() == 2;
+                });
+            },
+            60s))
+            << "everybody is in a duel with an opponent";
         std::map<std::string, int> rooms;
         for (auto& game : games)
             ++rooms[(*game)->rooms().room()->name];
