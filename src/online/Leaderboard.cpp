@@ -102,7 +102,8 @@ Routine Leaderboard::GetScores() {
     const double giveUp = a.clock().realTime() + kOutboxWaitSeconds;
     co_await until([&a, &outbox, giveUp] { return !outbox.sending() || a.clock().realTime() >= giveUp; });
     std::string name = a.prefs().getString(key::Name);
-    auto request = a.http().get(leaderboard::scoreListUrl(a.settings().hosts.leaderboard));
+    auto request = a.http().get(leaderboard::scoreListUrl(a.settings().hosts.leaderboard),
+                                leaderboard::kScoreListMaxBytes);
     const HttpResponse& response = co_await *request;
     _loading->setActive(false);
     const std::size_t unsent = outbox.pending();
@@ -158,7 +159,8 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
     firstNameRow = -1;
     ownRow = -1;
     scrollTarget.reset();
-    std::size_t shortLines = 0;
+    std::size_t shortLines = 0, entries = 0;
+    bool cut = false;
     for (std::string_view line : leaderboard::split(answer, '\n')) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -170,6 +172,11 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
             ++shortLines;
             continue;
         }
+        if (entries == leaderboard::kPageEntries) {
+            cut = true;
+            break;
+        }
+        ++entries;
         Object* entry = _EntryGO->clone();
         m_built.push_back(entry);
         entry->setActive(true);
@@ -204,6 +211,9 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
         }
         ++rows;
     }
+    if (cut)
+        a.log().warn("leaderboard: the list has more than {} entries; only the first {} are shown",
+                     leaderboard::kPageEntries, leaderboard::kPageEntries);
     if (shortLines > 0)
         a.log().warn("leaderboard: {} line(s) of the list had fewer than four fields and were left out",
                      shortLines);
