@@ -115,7 +115,11 @@ Routine Leaderboard::GetScores() {
         showStatus(kUnreachable, true);
         co_return;
     }
-    BuildList(response.body, std::move(name));
+    const std::string_view page = leaderboard::firstPage(response.body);
+    if (page.size() < response.body.size())
+        a.log().warn("leaderboard: the list has more than {} entries; only the first {} are shown",
+                     leaderboard::kPageEntries, leaderboard::kPageEntries);
+    BuildList(page, std::move(name));
     if (m_built.empty())
         showStatus(kNoScores, unsent > 0);
     else
@@ -159,8 +163,7 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
     firstNameRow = -1;
     ownRow = -1;
     scrollTarget.reset();
-    std::size_t shortLines = 0, entries = 0;
-    bool cut = false;
+    std::size_t shortLines = 0;
     for (std::string_view line : leaderboard::split(answer, '\n')) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -172,11 +175,6 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
             ++shortLines;
             continue;
         }
-        if (entries == leaderboard::kPageEntries) {
-            cut = true;
-            break;
-        }
-        ++entries;
         Object* entry = _EntryGO->clone();
         m_built.push_back(entry);
         entry->setActive(true);
@@ -211,9 +209,6 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
         }
         ++rows;
     }
-    if (cut)
-        a.log().warn("leaderboard: the list has more than {} entries; only the first {} are shown",
-                     leaderboard::kPageEntries, leaderboard::kPageEntries);
     if (shortLines > 0)
         a.log().warn("leaderboard: {} line(s) of the list had fewer than four fields and were left out",
                      shortLines);

@@ -79,6 +79,10 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // than four fields (the service always sends four). Fields after the fourth are ignored.
 std::vector<LeaderboardEntry> parseScoreList(std::string_view answer);
 
+// The start of a list answer up to the end of its kPageEntries-th entry line (a line whose first
+// field is not empty); the whole answer when it has no more.
+std::string_view firstPage(std::string_view answer);
+
 // The player name of an entry's first field: what follows the first "." and the character after it
 // ("12. Ann" gives "Ann"); without a "." everything after the first character. Characters are
 // UTF-8 code points. Empty when nothing follows.
