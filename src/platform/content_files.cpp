@@ -2,6 +2,9 @@
 
 #include "platform/files.h"
 
+#include <cstdlib>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace lumbrik {
@@ -95,7 +98,20 @@ std::filesystem::path ContentFiles::currentExecutable(const char* argv0) {
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !self.empty())
         return self;
-    return argv0 ? std::filesystem::path(argv0) : std::filesystem::path();
+    const std::string name = argv0 ? argv0 : "";
+    // Without /proc: a bare name was found on the PATH, as the shell does.
+    if (!name.empty() && name.find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        std::string_view dirs = path ? path : "";
+        while (!dirs.empty()) {
+            const auto colon = dirs.find(':');
+            const std::filesystem::path candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
+            if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        }
+    }
+    return name;
 }
 
 std::optional<std::filesystem::path> ContentFiles::builtFolder(const std::filesystem::path& root) {
