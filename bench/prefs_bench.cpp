@@ -1,5 +1,5 @@
 // Cost of saving preferences as the game does: one change, then one save.
-// Target: <= 1 s for 10,000 cycles (>= 10,000 items/s).
+// Every save is synced to disk (synchronous=FULL). Target: >= 1,000 items/s.
 #include "platform/prefs.h"
 
 #include <filesystem>

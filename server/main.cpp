@@ -9,6 +9,7 @@
 #include "content/pack_questions.h"
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/score_store.h"
+#include "platform/content.h"
 #include "rooms/rooms_listener.h"
 
 #include <boost/asio/io_context.hpp>
@@ -51,11 +52,18 @@ std::string endpointText(const net::ip::tcp::endpoint& endpoint) {
     return host + ":" + std::to_string(endpoint.port());
 }
 
-std::string defaultContentRoot() {
-    const std::filesystem::path source = std::filesystem::path(LUMBRIK_SOURCE_CONTENT) / "host";
-    if (std::filesystem::is_directory(source))
-        return source.string();
-    return (std::filesystem::path(LUMBRIK_INSTALL_CONTENT).parent_path() / "host").string();
+// Binds one role's listener; a failure names the role and the address it was given.
+template <class L>
+net::ip::tcp::endpoint bindRole(L& listener, net::io_context& ioc, const char* role,
+                                const std::string& address) {
+    try {
+        return listener.bind(resolveListenAddress(ioc, address));
+    } catch (const boost::system::system_error& e) {
+        throw std::runtime_error(std::string("role ") + role + ": " + address +
+                                 " is not bound: " + e.code().message());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("role ") + role + ": " + e.what());
+    }
 }
 
 std::shared_ptr<net::ssl::context> makeTls(const Settings::Server& server) {
@@ -73,7 +81,7 @@ std::shared_ptr<net::ssl::context> makeTls(const Settings::Server& server) {
 }
 
 int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, bool rateLimit,
-              spdlog::logger& log) {
+              const char* executable, spdlog::logger& log) {
     const auto& server = settings.server;
     if (server.leaderboardListen.empty() && server.contentListen.empty() && server.roomsListen.empty()) {
         log.error(
@@ -95,7 +103,7 @@ int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, b
             config->tls = tls;
             config->log = &log;
             auto listener = std::make_shared<Listener>(ioc, config, tracker);
-            const auto bound = listener->bind(resolveListenAddress(ioc, address));
+            const auto bound = bindRole(*listener, ioc, role, address);
             listeners.push_back(listener);
             std::cout << "listening " << role << " " << endpointText(bound) << std::endl;
             log.info("role={} listening on {}{}", role, endpointText(bound), tls ? " (TLS)" : "");
@@ -116,12 +124,18 @@ int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, b
                       });
         }
         if (!server.contentListen.empty()) {
-            const std::string root = server.contentRoot.empty() ? defaultContentRoot() : server.contentRoot;
+            std::string root = server.contentRoot;
+            if (root.empty()) {
+                const auto found = ContentFiles::locateHost(ContentFiles::currentExecutable(executable));
+                if (!found)
+                    throw std::runtime_error("no folder for the content host; set server.content_root");
+                root = found->string();
+            }
             startRole("content", server.contentListen, makeContentHostHandler(root, log));
         }
         if (!server.roomsListen.empty()) {
             roomsListener = std::make_shared<rooms::RoomsListener>(roomsLimits, tls, tracker, &log);
-            const auto bound = roomsListener->bind(resolveListenAddress(ioc, server.roomsListen));
+            const auto bound = bindRole(*roomsListener, ioc, "rooms", server.roomsListen);
             std::cout << "listening rooms " << endpointText(bound) << std::endl;
             log.info("role=rooms listening on {}{}", endpointText(bound), tls ? " (TLS)" : "");
         }
@@ -177,7 +191,8 @@ int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, b
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"lumbrik-server: the leaderboard, content host and rooms service of Lumbrik Quiz"};
+    CLI::App app{"lumbrik-server " LUMBRIK_VERSION
+                 ": the leaderboard, content host and rooms service of Lumbrik Quiz"};
     Options options;
     app.add_option("--config", options.config, "settings file")->capture_default_str();
     app.add_option("--leaderboard-listen", options.leaderboardListen,
@@ -187,6 +202,8 @@ int main(int argc, char** argv) {
     app.add_option("--content-root", options.contentRoot, "folder the content host serves");
     app.add_option("--db", options.db, "leaderboard storage: sqlite:PATH, a plain path, or postgresql://...");
     app.add_flag("--no-rate-limit", options.noRateLimit, "accept any number of posts per client address");
+    app.set_version_flag("--version", std::string("lumbrik-server ") + LUMBRIK_VERSION,
+                         "print the version and exit");
 
     auto* pack =
         app.add_subcommand("pack-questions", "build the password-protected question archive from a table");
@@ -203,9 +220,20 @@ int main(int argc, char** argv) {
     log->set_pattern("%Y-%m-%dT%H:%M:%S.%e %l %v");
     log->flush_on(spdlog::level::info);
 
-    auto loaded = loadSettings(options.config);
+    // The server refuses a settings file it cannot read, and one with a section or key that no
+    // program reads: a mistyped key would otherwise leave a role off or a secret empty.
+    SettingsKeys serverKeys = serverOnlySections();
+    serverKeys["rooms"] = rooms::roomsSettingNames();
+    auto loaded = loadSettings(options.config, serverKeys);
     if (!loaded.error.empty()) {
-        log->error("{}", loaded.error);
+        log->error("settings not usable: {}", loaded.error);
+        return 1;
+    }
+    for (const auto& warning : loaded.warnings)
+        log->error("{}", warning);
+    if (!loaded.warnings.empty()) {
+        log->error("settings not usable: {} unknown section(s) or key(s) in {}", loaded.warnings.size(),
+                   options.config);
         return 1;
     }
     Settings& settings = loaded.settings;
@@ -227,5 +255,5 @@ int main(int argc, char** argv) {
         log->error("{}", roomsLimits.error);
         return 1;
     }
-    return runServer(settings, roomsLimits.limits, !options.noRateLimit, *log);
+    return runServer(settings, roomsLimits.limits, !options.noRateLimit, argv[0], *log);
 }

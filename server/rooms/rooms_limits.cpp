@@ -53,6 +53,13 @@ std::map<std::string, Key> settingKeys() {
 
 } // namespace
 
+std::vector<std::string> roomsSettingNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : settingKeys())
+        names.push_back(entry.first);
+    return names;
+}
+
 RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file) {
     RoomsLimitsResult result;
     std::error_code ec;

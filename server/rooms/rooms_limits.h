@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace lumbrik::server::rooms {
 
@@ -34,5 +35,8 @@ struct RoomsLimitsResult {
 // malformed file, an unknown key, or a value that is not a positive integer in range gives an error
 // naming the file and the key.
 RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file);
+
+// The keys of the [rooms] section, for the check of the whole settings file.
+std::vector<std::string> roomsSettingNames();
 
 } // namespace lumbrik::server::rooms

@@ -38,7 +38,8 @@ std::uint64_t seedFor(const AppOptions& o) {
 
 App::App(AppOptions options, std::shared_ptr<spdlog::logger> log)
     : m_options(std::move(options)), m_log(std::move(log)),
-      m_content(m_options.contentRoot, m_options.contentOverlay, ContentFiles::builtFolder()),
+      m_content(m_options.contentRoot, m_options.contentOverlay,
+                ContentFiles::builtFolder(m_options.contentRoot)),
       m_device(m_options.headless ? "Headless" : "Linux", m_options.dataDir, m_options.contentRoot),
       m_clock(virtualStart(m_options)), m_random(seedFor(m_options)),
       m_share(*m_log, m_options.headless, m_options.dataDir, [this] { return m_clock.localTicks(); }),

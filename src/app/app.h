@@ -42,6 +42,8 @@ struct AppOptions {
     std::optional<std::filesystem::path> contentOverlay;
     std::filesystem::path dataDir;
     Settings settings;
+    // One line for the start screen when the settings file could not be used as written.
+    std::string settingsNotice;
     bool headless = true;
     int width = 450, height = 800;     // output pixels
     std::optional<std::uint64_t> seed; // unset: from the local clock
@@ -62,6 +64,7 @@ class App {
 
     spdlog::logger& log() { return *m_log; }
     const Settings& settings() const { return m_options.settings; }
+    const std::string& settingsNotice() const { return m_options.settingsNotice; }
     const ContentFiles& content() const { return m_content; }
     PrefsStore& prefs() { return *m_prefs; }
     SceneLoader& scenes() { return m_scenes; }

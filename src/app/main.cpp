@@ -72,7 +72,7 @@ int runWindow(lumbrik::App& app) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App cli{"Lumbrik Quiz: a timed trivia quiz game"};
+    CLI::App cli{"Lumbrik Quiz " LUMBRIK_VERSION ": a timed trivia quiz game"};
     bool headless = false, offline = false, showVersion = false;
     std::string dataDir, contentOverlay, contentRoot, configFile, script, size, present = "auto";
     double dt = 1.0 / 60.0;
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         options.height = 960;
     }
     if (contentRoot.empty()) {
-        auto found = lumbrik::ContentFiles::locate(argv[0]);
+        auto found = lumbrik::ContentFiles::locate(lumbrik::ContentFiles::currentExecutable(argv[0]));
         if (!found) {
             std::cerr << "lumbrik: cannot find the game's content; pass --content-root\n";
             return 2;
@@ -141,6 +141,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.settings = settings.settings;
+    if (!settings.error.empty())
+        options.settingsNotice = "Settings file could not be read: playing with the defaults";
+    else if (!settings.warnings.empty())
+        options.settingsNotice = "Settings file has unknown keys: see the log";
     options.offline = offline;
     options.present = present == "framebuffer" ? lumbrik::WindowPresent::Framebuffer
                       : present == "texture"   ? lumbrik::WindowPresent::Texture
@@ -157,6 +161,8 @@ int main(int argc, char** argv) {
     }
     if (!settings.error.empty())
         app->log().error("settings not used, running with defaults: {}", settings.error);
+    for (const auto& warning : settings.warnings)
+        app->log().warn("settings: {}", warning);
 
     // The game starts as it always does: the first scene of the build, its first frame run.
     app->frame(headless ? dt : 1.0 / 60.0);

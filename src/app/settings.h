@@ -4,6 +4,7 @@
 // here but never logged: describe() lists every setting with secrets masked.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,28 @@ struct Settings {
 
 struct SettingsResult {
     Settings settings;
-    std::string error; // empty on success
+    std::string error; // empty on success: the file was missing or read
+    // One "FILE:LINE: ..." line per section or key that no program reads, naming the nearest
+    // known one. The settings of the known keys are still used.
+    std::vector<std::string> warnings;
 };
 
+// Sections and keys a settings file may hold beyond those of Settings, by section. A section
+// listed with no keys is read by another program, which checks its keys itself.
+using SettingsKeys = std::map<std::string, std::vector<std::string>>;
+
+// The sections that only lumbrik-server reads ([rooms]); the game accepts any key in them.
+SettingsKeys serverOnlySections();
+
 // Reads a settings file. A missing file gives the defaults; a malformed file or a value of the
-// wrong type gives the defaults and an error naming the file and the key.
-SettingsResult loadSettings(const std::filesystem::path& file);
+// wrong type gives the defaults and an error naming the file, the line and the key. Sections and
+// keys that are neither in Settings nor in `more` are reported as warnings.
+SettingsResult loadSettings(const std::filesystem::path& file,
+                            const SettingsKeys& more = serverOnlySections());
+
+// The nearest of `candidates` to `word` by edit distance (the first of equals); empty when there
+// are none.
+std::string nearestName(std::string_view word, const std::vector<std::string>& candidates);
 
 // $XDG_CONFIG_HOME/lumbrik-quiz/lumbrik.toml (or ~/.config/...).
 std::filesystem::path defaultSettingsPath();

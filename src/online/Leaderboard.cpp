@@ -102,7 +102,8 @@ Routine Leaderboard::GetScores() {
     const double giveUp = a.clock().realTime() + kOutboxWaitSeconds;
     co_await until([&a, &outbox, giveUp] { return !outbox.sending() || a.clock().realTime() >= giveUp; });
     std::string name = a.prefs().getString(key::Name);
-    auto request = a.http().get(leaderboard::scoreListUrl(a.settings().hosts.leaderboard));
+    auto request = a.http().get(leaderboard::scoreListUrl(a.settings().hosts.leaderboard),
+                                leaderboard::kScoreListMaxBytes);
     const HttpResponse& response = co_await *request;
     _loading->setActive(false);
     const std::size_t unsent = outbox.pending();
@@ -114,7 +115,11 @@ Routine Leaderboard::GetScores() {
         showStatus(kUnreachable, true);
         co_return;
     }
-    BuildList(response.body, std::move(name));
+    const std::string_view page = leaderboard::firstPage(response.body);
+    if (page.size() < response.body.size())
+        a.log().warn("leaderboard: the list has more than {} entries; only the first {} are shown",
+                     leaderboard::kPageEntries, leaderboard::kPageEntries);
+    BuildList(page, std::move(name));
     if (m_built.empty())
         showStatus(kNoScores, unsent > 0);
     else

@@ -179,6 +179,19 @@ std::vector<LeaderboardEntry> parseScoreList(std::string_view answer) {
     return entries;
 }
 
+std::string_view firstPage(std::string_view answer) {
+    std::size_t entries = 0, at = 0;
+    while (at < answer.size()) {
+        const std::size_t end = answer.find('\n', at);
+        const std::size_t next = end == std::string_view::npos ? answer.size() : end + 1;
+        const char first = answer[at];
+        if (first != '\n' && first != '\r' && first != '\t' && ++entries == kPageEntries)
+            return answer.substr(0, next);
+        at = next;
+    }
+    return answer;
+}
+
 std::string entryPlayerName(std::string_view rankAndName) {
     std::size_t from = 0;
     if (const auto dot = rankAndName.find('.'); dot != std::string_view::npos)

@@ -6,6 +6,7 @@
 // Parsers never throw; an answer that breaks the format yields nothing (nullopt, or no entry for a
 // broken line).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ namespace lumbrik::leaderboard {
 
 inline constexpr std::string_view kAddScorePath = "/fileadmin/Editors_English/18_vedaraviriv/addscore.php";
 inline constexpr std::string_view kScoreListPath = "/fileadmin/Editors_English/18_vedaraviriv/getscores.php";
+
+// A list answer holds one page: at most this many entries, and well under this many bytes (an
+// entry's line is a rank, a name of 15 characters, a score, a time and an affiliation). The game
+// reads no more of an answer than this.
+inline constexpr std::size_t kPageEntries = 100;
+inline constexpr std::size_t kScoreListMaxBytes = 64 * 1024;
+// The answer to a post is one short line.
+inline constexpr std::size_t kAddScoreAnswerMaxBytes = 4 * 1024;
 
 // The post address: `host` (a trailing "/" is dropped) + the add-score script.
 std::string addScoreUrl(std::string_view host);
@@ -69,6 +78,10 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // one is dropped). A line whose first field is empty is no entry; neither is a line with fewer
 // than four fields (the service always sends four). Fields after the fourth are ignored.
 std::vector<LeaderboardEntry> parseScoreList(std::string_view answer);
+
+// The start of a list answer up to the end of its kPageEntries-th entry line (a line whose first
+// field is not empty); the whole answer when it has no more.
+std::string_view firstPage(std::string_view answer);
 
 // The player name of an entry's first field: what follows the first "." and the character after it
 // ("12. Ann" gives "Ann"); without a "." everything after the first character. Characters are

@@ -194,9 +194,10 @@ void ScoreOutbox::startPost(Row row) {
     const Entry& e = row.entry;
     const std::string hash =
         leaderboard::addScoreHash(e.name, e.score, m_app.settings().secrets.leaderboardSecret);
-    m_request = m_app.http().postForm(
-        leaderboard::addScoreUrl(m_app.settings().hosts.leaderboard),
-        leaderboard::addScoreFields(e.name, e.score, e.time, hash, e.affiliation, e.id));
+    m_request =
+        m_app.http().postForm(leaderboard::addScoreUrl(m_app.settings().hosts.leaderboard),
+                              leaderboard::addScoreFields(e.name, e.score, e.time, hash, e.affiliation, e.id),
+                              leaderboard::kAddScoreAnswerMaxBytes);
     m_inFlight = std::move(row);
 }
 

@@ -17,6 +17,8 @@ namespace ads {
 namespace {
 
 constexpr const char* kPicturePath = "/fileadmin/Editors_English/18_vedaraviriv/zb";
+// An ad is one portrait picture of a few kilobytes; a larger answer is not decoded.
+constexpr std::size_t kPictureMaxBytes = std::size_t{4} << 20;
 
 std::string withoutTrailingSlash(std::string host) {
     while (!host.empty() && host.back() == '/')
@@ -54,7 +56,7 @@ Routine loadAd(App& app, std::string& number, AdPicture& out) {
     const int n = count == 0 ? 1 : app.random().range(1, count + 1);
     number = adNumber(n);
 
-    auto download = app.http().get(pictureUrl(app, number));
+    auto download = app.http().get(pictureUrl(app, number), kPictureMaxBytes);
     const HttpResponse& answer = co_await *download;
     if (!answer.ok()) {
         out.error = answer.error;

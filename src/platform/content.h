@@ -23,11 +23,20 @@ class ContentFiles {
     std::filesystem::path resolve(std::string_view relative) const;
     std::optional<std::string> read(std::string_view relative) const;
 
-    // Finds the content root when none is given: next to the binary, under the install prefix,
-    // then the source tree the binary was built from.
+    // Finds the content root when none is given (`--content-root` comes first): the source tree's
+    // content when `executable` lives in the build tree it was built in, else the install prefix
+    // seen from the binary (BIN/../share/lumbrik-quiz/content, so an unpacked package works where
+    // it lies), else the configured install prefix. An installed copy never shadows the source
+    // tree for a binary of the build tree, and the source tree never shadows an installed game.
     static std::optional<std::filesystem::path> locate(const std::filesystem::path& executable);
-    // The folder of the build's own content when the game runs from its build tree.
-    static std::optional<std::filesystem::path> builtFolder();
+    // The same order for the folder lumbrik-server's content host serves (content/host in the
+    // source tree, share/lumbrik-quiz/host when installed).
+    static std::optional<std::filesystem::path> locateHost(const std::filesystem::path& executable);
+    // The running binary (from /proc/self/exe), or `argv0` when that cannot be read.
+    static std::filesystem::path currentExecutable(const char* argv0);
+    // The folder of the build's own content (the pictures it copies) when `root` is the source
+    // tree's content.
+    static std::optional<std::filesystem::path> builtFolder(const std::filesystem::path& root);
 
   private:
     std::filesystem::path m_root;

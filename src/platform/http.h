@@ -78,11 +78,14 @@ class HttpClient {
 
     // Each starts a transfer at once and returns its request. Keep the shared pointer for as long as
     // the answer is wanted; `co_await *request` yields the HttpResponse& when it has ended.
-    std::shared_ptr<HttpRequest> get(std::string url);
+    // `maxBodyBytes` caps this answer below the client's cap (0: the client's cap); a longer answer
+    // ends the transfer as soon as it passes the cap, with a network error and a log line.
+    std::shared_ptr<HttpRequest> get(std::string url, std::size_t maxBodyBytes = 0);
     std::shared_ptr<HttpRequest> head(std::string url);
     // Fields are sent in order as application/x-www-form-urlencoded, each name and value
     // percent-encoded (a blank becomes %20). Empty values are sent as "name=".
-    std::shared_ptr<HttpRequest> postForm(std::string url, const FormFields& fields);
+    std::shared_ptr<HttpRequest> postForm(std::string url, const FormFields& fields,
+                                          std::size_t maxBodyBytes = 0);
 
     // Moves every transfer on and completes those that have ended. With a positive `maxWait` it first
     // waits up to that long for network activity (for tools and tests; the frame loop never waits).
@@ -95,7 +98,8 @@ class HttpClient {
 
   private:
     struct Impl;
-    std::shared_ptr<HttpRequest> start(std::shared_ptr<HttpRequest> request, std::string postBody);
+    std::shared_ptr<HttpRequest> start(std::shared_ptr<HttpRequest> request, std::string postBody,
+                                       std::size_t maxBodyBytes);
 
     spdlog::logger& m_log;
     HttpOptions m_options;

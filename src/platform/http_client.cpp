@@ -150,19 +150,21 @@ HttpClient::~HttpClient() {
     curl_global_cleanup();
 }
 
-std::shared_ptr<HttpRequest> HttpClient::get(std::string url) {
-    return start(std::make_shared<HttpRequest>("GET", std::move(url)), {});
+std::shared_ptr<HttpRequest> HttpClient::get(std::string url, std::size_t maxBodyBytes) {
+    return start(std::make_shared<HttpRequest>("GET", std::move(url)), {}, maxBodyBytes);
 }
 
 std::shared_ptr<HttpRequest> HttpClient::head(std::string url) {
-    return start(std::make_shared<HttpRequest>("HEAD", std::move(url)), {});
+    return start(std::make_shared<HttpRequest>("HEAD", std::move(url)), {}, 0);
 }
 
-std::shared_ptr<HttpRequest> HttpClient::postForm(std::string url, const FormFields& fields) {
-    return start(std::make_shared<HttpRequest>("POST", std::move(url)), encodeForm(fields));
+std::shared_ptr<HttpRequest> HttpClient::postForm(std::string url, const FormFields& fields,
+                                                  std::size_t maxBodyBytes) {
+    return start(std::make_shared<HttpRequest>("POST", std::move(url)), encodeForm(fields), maxBodyBytes);
 }
 
-std::shared_ptr<HttpRequest> HttpClient::start(std::shared_ptr<HttpRequest> request, std::string postBody) {
+std::shared_ptr<HttpRequest> HttpClient::start(std::shared_ptr<HttpRequest> request, std::string postBody,
+                                               std::size_t maxBodyBytes) {
     auto fail = [&](const std::string& why) {
         m_log.error("http: {} {} not started: {}", request->m_method, request->m_url, why);
         request->m_response.networkError = true;
@@ -182,7 +184,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::shared_ptr<HttpRequest> requ
     auto t = std::make_unique<HttpTransfer>();
     t->request = request;
     t->postBody = std::move(postBody);
-    t->maxBody = m_options.maxBodyBytes;
+    t->maxBody = maxBodyBytes == 0 ? m_options.maxBodyBytes : std::min(maxBodyBytes, m_options.maxBodyBytes);
     t->easy = curl_easy_init();
     if (!t->easy)
         return fail("libcurl could not create a transfer");
@@ -197,7 +199,7 @@ std::shared_ptr<HttpRequest> HttpClient::start(std::shared_ptr<HttpRequest> requ
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.transferTimeout.count()));
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.maxBodyBytes));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBody));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_options.caFile.empty())
@@ -252,9 +254,12 @@ void HttpClient::poll(std::chrono::milliseconds maxWait) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
         if (code != CURLE_OK) {
             r.networkError = true;
-            if (t->bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
-                r.error = "the answer is larger than " + sizeText(m_options.maxBodyBytes);
-            else if (t->errorBuffer[0] != '\0')
+            if (t->bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+                r.error = "the answer is larger than " + sizeText(t->maxBody);
+                // A service that sends too much is worth a line in the log even when the caller
+                // handles the failure quietly.
+                m_log.warn("http: {} {} cut: {}", t->request->m_method, t->request->m_url, r.error);
+            } else if (t->errorBuffer[0] != '\0')
                 r.error = t->errorBuffer;
             else
                 r.error = curl_easy_strerror(code);

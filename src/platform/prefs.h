@@ -1,6 +1,7 @@
 // PrefsStore: the player's persistent settings as typed key/value pairs in one SQLite file.
 // All values are held in memory; writes are visible at once and reach disk only in save(), which
-// commits every change since the last save in one transaction (WAL, so a killed process keeps it).
+// commits every change since the last save in one transaction (WAL, synced to disk before save()
+// returns, so neither a killed process nor a power cut loses a finished save).
 // A file that is not a readable prefs database is renamed aside to "<path>.broken-<n>" and replaced.
 // Not thread-safe: one owner uses it. The destructor does not save pending changes.
 #pragma once

@@ -245,7 +245,9 @@ std::variant<Opened, OpenError> openDatabase(const fs::path& path, spdlog::logge
             log.warn("prefs {}: journal mode is '{}' instead of 'wal'; saves will be slower", path.string(),
                      mode);
     }
-    if (!op.run("PRAGMA synchronous = NORMAL"))
+    // FULL: each save's commit reaches the disk before save() returns, so a power cut right after
+    // it keeps the coins and levels just saved (NORMAL in WAL mode may lose the last commits).
+    if (!op.run("PRAGMA synchronous = FULL"))
         return std::move(op.error());
 
     if (fresh) {

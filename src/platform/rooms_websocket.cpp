@@ -50,8 +50,10 @@ constexpr auto kHandshakeTimeout = 10s; // the opening and the closing handshake
 // Nothing heard for this long: a ping; nothing for as long again: the link is dead. Our clock pings
 // keep a live link busier than that.
 constexpr auto kIdleTimeout = 10s;
-constexpr std::size_t kReadLimit = std::size_t{64} << 20; // a room list of many rooms can be large
-constexpr int kQuickPings = 5;                            // the first clock samples, close together
+// A room list of thousands of rooms stays far below this; a larger message ends the connection in
+// the network thread, before the game's thread parses any of it.
+constexpr std::size_t kReadLimit = std::size_t{4} << 20;
+constexpr int kQuickPings = 5; // the first clock samples, close together
 constexpr auto kQuickPingGap = 100ms;
 constexpr auto kPingGap = 2s;
 constexpr auto kCloseWait = 1000ms; // how long the transport's end waits for a polite close
@@ -270,6 +272,9 @@ class WsSession final : public Session, public std::enable_shared_from_this<WsSe
             }
             if (ec == beast::error::timeout)
                 return fail(RoomsCause::Timeout, "nothing came from the server for 20 s");
+            if (ec == websocket::error::message_too_big)
+                return fail(RoomsCause::Network, "a message from the server is larger than " +
+                                                     std::to_string(kReadLimit >> 20) + " MiB");
             return fail(RoomsCause::Network, "the connection broke: " + ec.message());
         }
         // The server sends text only; anything else is skipped.

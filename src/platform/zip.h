@@ -1,8 +1,9 @@
 #pragma once
 // Reading ZIP archives into memory (libzip). Entries may be encrypted with the traditional PKWARE
-// scheme or with AES; one password serves the whole archive. Every read has a size cap that holds
-// against the entry's declared size and against the bytes that actually arrive, so an archive
-// with a lying header cannot exhaust memory. Failures are messages, never exceptions.
+// scheme or with AES (AE-1 and AE-2, as 7-Zip, WinZip and libzip write them); one password serves
+// the whole archive. An AE-2 entry carries no CRC: its authentication code is checked instead. Every read has
+// a size cap that holds against the entry's declared size and against the bytes that actually arrive, so an
+// archive with a lying header cannot exhaust memory. Failures are messages, never exceptions.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 
 struct zip;
+struct zip_stat;
 
 namespace lumbrik {
 
@@ -37,12 +39,16 @@ class ZipArchive {
     ZipEntryResult read(const std::string& name, std::size_t maxBytes);
 
   private:
+    // True when the AES entry's stored authentication code matches its cipher text.
+    bool aesEntryAuthentic(std::uint64_t index, const struct zip_stat& st);
+
     struct Closer {
         void operator()(::zip* z) const;
     };
     std::unique_ptr<::zip, Closer> m_zip;
     std::string m_label; // "archive <path>", the start of every message
     std::string m_openError;
+    std::string m_password;
 };
 
 // The archive's first entry (index 0), decrypted with `password`, at most `maxBytes` long.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <zip.h>
 
 namespace lumbrik {
@@ -28,6 +31,37 @@ ZipEntryResult failure(std::string error) {
 // First allocation for an entry of unknown size; the buffer doubles from there.
 constexpr std::size_t kFirstChunk = std::size_t{64} * 1024;
 
+bool isAes(zip_uint16_t method) {
+    return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+}
+
+// The raw bytes of an AES entry's stored data: salt, password check, cipher text, authentication code.
+// WinZip's format: the salt is half the key long, the code the first 10 bytes of HMAC-SHA1 over the
+// cipher text, keyed with the middle part of PBKDF2-HMAC-SHA1(password, salt, 1000 rounds).
+bool aesCodeMatches(const std::string& raw, zip_uint16_t method, const std::string& password) {
+    const std::size_t keyBytes = method == ZIP_EM_AES_128 ? 16 : method == ZIP_EM_AES_192 ? 24 : 32;
+    const std::size_t saltBytes = keyBytes / 2;
+    constexpr std::size_t kCheckBytes = 2, kCodeBytes = 10;
+    if (raw.size() < saltBytes + kCheckBytes + kCodeBytes)
+        return false;
+    std::array<unsigned char, 2 * 32 + kCheckBytes> keys{};
+    const std::size_t derived = 2 * keyBytes + kCheckBytes;
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+                               reinterpret_cast<const unsigned char*>(raw.data()),
+                               static_cast<int>(saltBytes), 1000, static_cast<int>(derived),
+                               keys.data()) != 1)
+        return false;
+    const auto* cipher = reinterpret_cast<const unsigned char*>(raw.data()) + saltBytes + kCheckBytes;
+    const std::size_t cipherBytes = raw.size() - saltBytes - kCheckBytes - kCodeBytes;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> code{};
+    unsigned int codeBytes = 0;
+    if (!HMAC(EVP_sha1(), keys.data() + keyBytes, static_cast<int>(keyBytes), cipher, cipherBytes,
+              code.data(), &codeBytes) ||
+        codeBytes < kCodeBytes)
+        return false;
+    return CRYPTO_memcmp(code.data(), raw.data() + raw.size() - kCodeBytes, kCodeBytes) == 0;
+}
+
 } // namespace
 
 void ZipArchive::Closer::operator()(::zip* z) const {
@@ -42,6 +76,7 @@ ZipArchive::ZipArchive(const std::filesystem::path& archive, const std::string& 
         m_openError = m_label + ": cannot open: " + openErrorText(code);
         return;
     }
+    m_password = password;
     if (!password.empty() && zip_set_default_password(m_zip.get(), password.c_str()) != 0) {
         m_openError = m_label + ": cannot set the password: " + zip_strerror(m_zip.get());
         m_zip.reset();
@@ -110,8 +145,20 @@ ZipEntryResult ZipArchive::read(std::uint64_t index, std::size_t maxBytes) {
                 std::copy_n(probe.data(), n, bytes.data() + filled);
             }
         }
-        if (n < 0)
+        if (n < 0) {
+            // libzip 1.7 checks the CRC of AES entries in the AE-2 form too, whose CRC field is 0 by
+            // design (7-Zip and WinZip write them): it reports a CRC error at the end of every such
+            // entry. Those are read when their authentication code checks out, which covers the
+            // whole entry more strongly than a CRC would. An AE-1 entry (with a CRC) or an entry
+            // without encryption still fails on a wrong CRC.
+            const bool crcOnly = zip_file_get_error(file.get())->zip_err == ZIP_ER_CRC;
+            const bool ae2 = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && isAes(st.encryption_method) &&
+                             (st.valid & ZIP_STAT_CRC) && st.crc == 0;
+            if (crcOnly && ae2 && (!(st.valid & ZIP_STAT_SIZE) || filled == st.size) &&
+                aesEntryAuthentic(index, st))
+                break;
             return failure(m_label + ": wrong password or damaged entry: " + zip_file_strerror(file.get()));
+        }
         if (n == 0)
             break;
         filled += static_cast<std::size_t>(n);
@@ -121,6 +168,23 @@ ZipEntryResult ZipArchive::read(std::uint64_t index, std::size_t maxBytes) {
     }
     bytes.resize(filled);
     return {std::move(bytes), {}};
+}
+
+bool ZipArchive::aesEntryAuthentic(std::uint64_t index, const zip_stat_t& st) {
+    if (!(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size > std::numeric_limits<std::size_t>::max() / 2)
+        return false;
+    std::unique_ptr<zip_file_t, FileCloser> raw(zip_fopen_index(m_zip.get(), index, ZIP_FL_ENCRYPTED));
+    if (!raw)
+        return false;
+    std::string bytes(static_cast<std::size_t>(st.comp_size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const zip_int64_t n = zip_fread(raw.get(), bytes.data() + filled, bytes.size() - filled);
+        if (n <= 0)
+            return false;
+        filled += static_cast<std::size_t>(n);
+    }
+    return aesCodeMatches(bytes, st.encryption_method, m_password);
 }
 
 ZipEntryResult readFirstEntry(const std::filesystem::path& archive, const std::string& password,

@@ -74,6 +74,10 @@ void startscenemanager::start() {
     if (Object* version = GamePanel->require("Version", a.log()); version && version->text)
         version->text->text = a.device().version();
     m_menuOverlay = GamePanel->require("MenuOverlay", a.log());
+    if (Object* notice = GamePanel->require("SettingsNotice", a.log()); notice && notice->text) {
+        notice->text->text = a.settingsNotice();
+        notice->setActive(!a.settingsNotice().empty());
+    }
 
     CheckForNetwork();
     a.tweens().repeatingCall(kNetworkCheckSeconds, kNetworkCheckSeconds, [this] { CheckForNetwork(); });
@@ -113,8 +117,14 @@ Routine startscenemanager::GetFragen() {
     const std::uintmax_t localSize = files::size(copy).value_or(0);
     if (localSize == static_cast<std::uintmax_t>(*announced))
         co_return;
+    // Nothing larger than the reader takes is downloaded or stored.
+    if (static_cast<std::size_t>(*announced) > kQuestionArchiveMaxBytes) {
+        a.log().warn("question archive check: {} bytes announced, more than the {} allowed; the copy stays",
+                     *announced, kQuestionArchiveMaxBytes);
+        co_return;
+    }
 
-    auto get = a.http().get(url);
+    auto get = a.http().get(url, kQuestionArchiveMaxBytes);
     const HttpResponse& body = co_await *get;
     if (!body.ok()) {
         a.log().info("question archive download failed: {}; the copy stays", body.error);

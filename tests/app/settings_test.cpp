@@ -61,6 +61,77 @@ TEST_F(SettingsFileTest, BadFilesGiveDefaultsAndAnErrorNamingTheFile) {
     }
 }
 
+TEST_F(SettingsFileTest, UnknownSectionsAndKeysAreReportedWithLineAndNearestName) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> warnings; // after "FILE:"
+    };
+    const std::vector<Case> cases = {
+        {"mistyped key",
+         "[hosts]\ncontent = \"x\"\nleaderbord = \"y\"\n",
+         {"3: unknown key hosts.leaderbord; the nearest known key is hosts.leaderboard"}},
+        {"mistyped section",
+         "\n[secret]\nleaderboard_secret = \"k3Y9\"\n",
+         {"2: unknown section [secret]; the nearest known section is [secrets]"}},
+        {"key in the wrong section",
+         "[server]\nleaderboard_secret = \"k3Y9\"\n",
+         {"2: unknown key server.leaderboard_secret; the nearest known key is secrets.leaderboard_secret"}},
+        {"key outside any section",
+         "content = \"x\"\n",
+         {"1: unknown section [content]; the nearest known section is [hosts]"}},
+        {"dotted key",
+         "hosts.contnet = \"x\"\n",
+         {"1: unknown key hosts.contnet; the nearest known key is hosts.content"}},
+        {"two at once",
+         "[feed]\napp-id = \"a\"\n[store]\nrating = \"b\"\n",
+         {"2: unknown key feed.app-id; the nearest known key is feed.app_id",
+          "4: unknown key store.rating; the nearest known key is store.rating_page"}},
+        // The game reads none of [rooms]; lumbrik-server checks its keys itself.
+        {"a section of the server's", "[rooms]\nmax_rooms = 10\n", {}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto file = write(tc.text);
+        auto result = loadSettings(file);
+        EXPECT_EQ(result.error, "");
+        std::vector<std::string> expected;
+        for (const auto& w : tc.warnings)
+            expected.push_back(file.string() + ":" + w);
+        EXPECT_EQ(result.warnings, expected);
+    }
+}
+
+TEST_F(SettingsFileTest, KnownKeysStillApplyBesideUnknownOnes) {
+    auto result =
+        loadSettings(write("[hosts]\nwebb = \"https://typo.example\"\nweb = \"https://web.example\"\n"));
+    EXPECT_EQ(result.settings.hosts.web, "https://web.example");
+    EXPECT_EQ(result.warnings.size(), 1u);
+}
+
+TEST_F(SettingsFileTest, ACallerNamesTheKeysOfItsOwnSections) {
+    const auto file = write("[rooms]\nmax_room = 10\nmax_rooms = 10\n");
+    auto result = loadSettings(file, {{"rooms", {"max_rooms", "idle_timeout_seconds"}}});
+    EXPECT_EQ(result.warnings, std::vector<std::string>{
+                                   file.string() + ":2: unknown key rooms.max_room; the nearest known key is "
+                                                   "rooms.max_rooms"});
+}
+
+TEST_F(SettingsFileTest, ErrorsNameTheLine) {
+    const auto file = write("[hosts]\nweb = \"w\"\ncontent = 42\n");
+    EXPECT_EQ(loadSettings(file).error, file.string() + ":3: hosts.content must be a string");
+    const auto notTable = write("hosts = \"x\"\n");
+    EXPECT_THAT(loadSettings(notTable).error, HasSubstr(":1: hosts must be a section"));
+}
+
+TEST(SettingsTest, NearestName) {
+    const std::vector<std::string> names = {"content", "leaderboard", "web", "rooms", "ca_file"};
+    EXPECT_EQ(nearestName("contnet", names), "content");
+    EXPECT_EQ(nearestName("room", names), "rooms");
+    EXPECT_EQ(nearestName("cafile", names), "ca_file");
+    EXPECT_EQ(nearestName("x", {}), "");
+}
+
 TEST(SettingsTest, DescribeNeverShowsSecrets) {
     Settings s;
     s.secrets.archivePassword = "Sup3rSecretPw14";

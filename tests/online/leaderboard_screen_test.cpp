@@ -18,6 +18,7 @@
 #include <set>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,8 @@ struct Host {
 
 class Screen {
   public:
-    explicit Screen(Host& host) : m_dir(makeTempDir("lumbrik-lb")) {
+    explicit Screen(Host& host, spdlog::sink_ptr sink = std::make_shared<spdlog::sinks::null_sink_mt>())
+        : m_dir(makeTempDir("lumbrik-lb")) {
         AppOptions o;
         o.contentRoot = contentRoot();
         o.dataDir = m_dir;
@@ -88,7 +90,7 @@ class Screen {
         o.settings.hosts.content = host.server.url();
         o.settings.hosts.leaderboard = host.server.url();
         o.settings.hosts.web = "https://web.example";
-        o.logger = std::make_shared<spdlog::logger>("lb", std::make_shared<spdlog::sinks::null_sink_mt>());
+        o.logger = std::make_shared<spdlog::logger>("lb", std::move(sink));
         std::string error;
         m_app = App::create(o, error);
         if (!m_app)
@@ -281,6 +283,41 @@ TEST(LeaderboardScreen, AnEmptyListInvitesTheFirstEntry) {
     EXPECT_EQ(status->text->text, "No scores yet \u2013 be the first");
     EXPECT_FALSE(s.app().scene()->find("ResponseUI/_Highscore/btnRetry")->activeSelf());
     EXPECT_FALSE(s.app().scene()->find("ResponseUI/_Highscore/_pending")->activeSelf());
+}
+
+TEST(LeaderboardScreen, AnAnswerOverThePageIsCutAndLogged) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    const auto logged = [&](const std::string& text) {
+        for (const auto& l : sink->last_formatted())
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    Host host;
+    {
+        // 60 MB of short lines: the transfer ends at the cap, nothing is built, the game goes on.
+        std::string& huge = host.list;
+        while (huge.size() < (60u << 20))
+            huge += line("1. A", "1", "00:00:01", "");
+        Screen s(host, sink);
+        s.open(scene::highscores);
+        pumpUntil(
+            s.app(), [&] { return logged("fetching the list failed"); }, std::chrono::seconds(5));
+        s.frames(5);
+        EXPECT_TRUE(logged("cut: the answer is larger than 65536 bytes"));
+        EXPECT_TRUE(logged("leaderboard: fetching the list failed: the answer is larger than 65536 bytes"));
+        EXPECT_TRUE(s.shown().empty());
+    }
+    {
+        // More entries than a page within the size cap: the first page shows.
+        host.list.clear();
+        for (int i = 1; i <= 150; ++i)
+            host.list += line(std::to_string(i) + ". P", "1", "00:00:01", "");
+        Screen s(host, sink);
+        s.openList();
+        EXPECT_EQ(s.shown().size(), 100u);
+        EXPECT_TRUE(logged("the list has more than 100 entries"));
+    }
 }
 
 struct AdCase {

@@ -454,6 +454,30 @@ TEST(LeaderboardProtocolTest, ScoreListKeepsWellFormedLinesInOrder) {
     EXPECT_EQ(entries.back(), (E{"50000. P50000", "0", "00:00:01", ""}));
 }
 
+TEST(LeaderboardProtocolTest, FirstPageEndsAfterTheHundredthEntryLine) {
+    std::string hundred;
+    for (int i = 1; i <= 100; ++i)
+        hundred += std::to_string(i) + ". P\t1\t00:00:01\t\n";
+    const std::string more = hundred + "101. Q\t1\t00:00:01\t\n102. R\t1\t00:00:01\t\n";
+    // Empty lines and lines without a first field are no entries and do not count.
+    const std::string gaps = "\n\r\n\tx\n" + hundred + "101. Q\n";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::size_t kept;
+    } cases[] = {
+        {"empty", "", 0},
+        {"a page exactly", hundred, hundred.size()},
+        {"two more", more, hundred.size()},
+        {"gaps before", gaps, gaps.size() - std::string("101. Q\n").size()},
+        {"no line end", "1. A\t1\t00:00:01\t", 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(leaderboard::firstPage(c.answer).size(), c.kept);
+    }
+}
+
 TEST(LeaderboardProtocolTest, PlayerNameFollowsTheRank) {
     const std::pair<std::string, std::string> cases[] = {
         {"12. Ann", "Ann"},

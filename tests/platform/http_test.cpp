@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 namespace lumbrik {
@@ -176,6 +177,37 @@ TEST_F(HttpTest, FailuresAreFlaggedWithATextAndNeverHang) {
         }
         EXPECT_EQ(limited.activeCount(), 0u);
     }
+}
+
+TEST_F(HttpTest, ARequestsOwnCapCutsAHugeAnswerEarlyAndLogsIt) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_st>(16);
+    spdlog::logger capped("http", sink);
+    HttpClient c(capped, HttpOptions{});
+    // 60 MB of short lines, as a broken or hostile leaderboard might send.
+    std::string huge;
+    huge.reserve(60u << 20);
+    while (huge.size() < (60u << 20))
+        huge += "1. A\t1\t00:00:01\t\n";
+    server.respond(ScriptedResponse{200, "OK", {}, huge});
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        const auto request =
+            post ? c.postForm(server.url("/x"), {{"a", "b"}}, 4096) : c.get(server.url("/x"), 4096);
+        const HttpResponse r = finish(c, request);
+        EXPECT_TRUE(r.networkError);
+        EXPECT_THAT(r.error, HasSubstr("larger than 4096 bytes"));
+        EXPECT_LE(r.body.size(), 4096u);
+        const auto logged = sink->last_formatted();
+        ASSERT_FALSE(logged.empty());
+        EXPECT_THAT(logged.back(), HasSubstr("cut: the answer is larger than 4096 bytes"));
+    }
+    // The client's own cap still holds when a request asks for more.
+    HttpOptions small;
+    small.maxBodyBytes = 1000;
+    HttpClient tight(log, small);
+    server.respond(ScriptedResponse{200, "OK", {}, std::string(5000, 'x')});
+    EXPECT_THAT(finish(tight, tight.get(server.url("/x"), 1 << 20)).error,
+                HasSubstr("larger than 1000 bytes"));
 }
 
 TEST_F(HttpTest, RoutineAwaitsTheRequestAndGetsTheResponse) {

@@ -20,8 +20,8 @@ using ::testing::HasSubstr;
 
 // Writes an archive with libzip; every entry encrypted with `method` unless it is ZIP_EM_NONE.
 void writeArchive(const fs::path& path, const testing::ZipEntries& entries, zip_uint16_t method = ZIP_EM_NONE,
-                  const char* password = nullptr) {
-    testing::writeTestArchive(path, entries, method, password);
+                  const char* password = nullptr, zip_int32_t compression = ZIP_CM_DEFAULT) {
+    testing::writeTestArchive(path, entries, method, password, compression);
 }
 
 std::string pseudoRandomBytes(std::size_t n) {
@@ -56,18 +56,23 @@ TEST_F(ZipTest, ReadsTheFirstEntryOfEveryEncryption) {
     struct Case {
         const char* name;
         zip_uint16_t method;
+        zip_int32_t compression;
     } cases[] = {
-        {"none", ZIP_EM_NONE},
-        {"traditional PKWARE", ZIP_EM_TRAD_PKWARE},
-        {"AES-128", ZIP_EM_AES_128},
-        {"AES-256", ZIP_EM_AES_256},
+        {"none", ZIP_EM_NONE, ZIP_CM_DEFLATE},
+        {"none, stored", ZIP_EM_NONE, ZIP_CM_STORE},
+        {"traditional PKWARE", ZIP_EM_TRAD_PKWARE, ZIP_CM_DEFLATE},
+        {"traditional PKWARE, stored", ZIP_EM_TRAD_PKWARE, ZIP_CM_STORE},
+        {"AES-128", ZIP_EM_AES_128, ZIP_CM_DEFLATE},
+        {"AES-192", ZIP_EM_AES_192, ZIP_CM_DEFLATE},
+        {"AES-256", ZIP_EM_AES_256, ZIP_CM_DEFLATE},
+        {"AES-256, stored", ZIP_EM_AES_256, ZIP_CM_STORE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.method == ZIP_EM_NONE || zip_encryption_method_supported(c.method, 1));
         const fs::path archive = dir_ / (std::string(c.name) + ".zip");
         writeArchive(archive, {{"questions.csv", table}, {"second.csv", "not this one"}}, c.method,
-                     password_.c_str());
+                     password_.c_str(), c.compression);
         const ZipEntryResult r = readFirstEntry(archive, password_, 1 << 20);
         ASSERT_TRUE(r.bytes) << r.error;
         EXPECT_TRUE(*r.bytes == table);
@@ -150,6 +155,54 @@ TEST_F(ZipTest, TheCapHoldsForTheDeclaredAndTheDeliveredSize) {
     const ZipEntryResult lied = readFirstEntry(liar, "", 1000);
     EXPECT_FALSE(lied.bytes);
     EXPECT_THAT(lied.error, HasSubstr("holds more than the limit of 1000 bytes"));
+}
+
+} // namespace
+} // namespace lumbrik
+
+namespace lumbrik {
+namespace {
+
+// Archives made by other tools (tests/fixtures/zip/make_fixtures.sh says how each was made).
+TEST(ZipFixtures, ArchivesOfOtherToolsReadOrFailAsTheirChecksSay) {
+    const std::string table =
+        "question;a;b;c;d;correct\nWhich river flows through Vienna?;Danube;Rhine;Elbe;Oder;1\n";
+    struct Case {
+        const char* file;
+        bool reads;
+    } cases[] = {
+        {"7z-none-stored.zip", true},
+        {"7z-none-deflated.zip", true},
+        {"7z-zipcrypto-stored.zip", true},
+        {"7z-zipcrypto-deflated.zip", true},
+        {"7z-aes128-stored.zip", true},
+        {"7z-aes128-deflated.zip", true},
+        {"7z-aes192-stored.zip", true},
+        {"7z-aes192-deflated.zip", true},
+        {"7z-aes256-stored.zip", true},
+        {"7z-aes256-deflated.zip", true},
+        {"ae1-aes256-deflated.zip", true},
+        // AE-1 keeps the CRC, so a wrong one is still an error; AE-2 relies on its code alone.
+        {"ae1-aes256-wrong-crc.zip", false},
+        {"ae2-aes256-tampered.zip", false},
+        {"none-wrong-crc.zip", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto archive = std::filesystem::path(LUMBRIK_TEST_FIXTURES) / "zip" / c.file;
+        const ZipEntryResult r = readFirstEntry(archive, "Lumbrik-pass14", 1 << 20);
+        if (c.reads) {
+            ASSERT_TRUE(r.bytes) << r.error;
+            EXPECT_EQ(*r.bytes, table);
+        } else {
+            EXPECT_FALSE(r.bytes);
+            EXPECT_THAT(r.error, ::testing::HasSubstr("wrong password or damaged entry"));
+        }
+        // A wrong password never reads an encrypted entry, whatever its form.
+        if (std::string_view(c.file).find("none") == std::string_view::npos) {
+            EXPECT_FALSE(readFirstEntry(archive, "Lumbrik-pass15", 1 << 20).bytes);
+        }
+    }
 }
 
 } // namespace

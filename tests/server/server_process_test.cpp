@@ -86,3 +86,86 @@ TEST(ServerProcessTest, LeaderboardServesPostsAndListsAndStopsOnSigterm) {
 
 } // namespace
 } // namespace lumbrik
+
+namespace lumbrik {
+namespace {
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(ServerProcessTest, RefusesToStartOnSettingsItCannotUse) {
+    const auto dir = testing::makeTempDir("lumbrik-server-settings");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string logged; // after the file's path
+    };
+    const std::vector<Case> cases = {
+        {"not TOML", "[server\n", ":"},
+        {"mistyped role", "[server]\nleaderbord_listen = \"127.0.0.1:0\"\n",
+         ":2: unknown key server.leaderbord_listen; the nearest known key is server.leaderboard_listen"},
+        {"mistyped section", "[secret]\nleaderboard_secret = \"t3st\"\n",
+         ":1: unknown section [secret]; the nearest known section is [secrets]"},
+        {"mistyped rooms key", "[rooms]\nmax_room = 5\n",
+         ":2: unknown key rooms.max_room; the nearest known key is rooms.max_rooms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto config = dir / "lumbrik.toml";
+        std::ofstream(config) << "[secrets]\nleaderboard_secret = \"t3st\"\n\n" << c.text;
+        // The case's own lines start at line 4.
+        std::string logged = c.logged;
+        if (logged.size() > 1 && logged[1] >= '1' && logged[1] <= '9')
+            logged =
+                ":" + std::to_string(std::stoi(logged.substr(1)) + 3) + logged.substr(logged.find(':', 1));
+        const auto errLog = dir / "server.log";
+        ServerProcess server({LUMBRIK_SERVER_BINARY, "--config", config.string(), "--leaderboard-listen",
+                              "127.0.0.1:0", "--db", "sqlite:" + (dir / "lb.sqlite").string()},
+                             errLog);
+        EXPECT_EQ(server.readLine(std::chrono::seconds(10)), "");
+        EXPECT_EQ(server.wait(std::chrono::seconds(5)), 1);
+        EXPECT_NE(readAll(errLog).find(config.string() + logged), std::string::npos) << readAll(errLog);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerProcessTest, ATakenAddressIsNamedWithItsRole) {
+    const auto dir = testing::makeTempDir("lumbrik-server-bind");
+    const auto config = dir / "lumbrik.toml";
+    std::ofstream(config) << "[secrets]\nleaderboard_secret = \"t3st\"\n";
+    ServerProcess first({LUMBRIK_SERVER_BINARY, "--config", config.string(), "--content-listen",
+                         "127.0.0.1:0", "--content-root", dir.string()},
+                        dir / "first.log");
+    const std::string line = first.readLine(std::chrono::seconds(10));
+    const std::string prefix = "listening content ";
+    ASSERT_TRUE(line.starts_with(prefix)) << line;
+    const std::string address = line.substr(prefix.size());
+    ServerProcess second({LUMBRIK_SERVER_BINARY, "--config", config.string(), "--rooms-listen", address},
+                         dir / "second.log");
+    EXPECT_EQ(second.readLine(std::chrono::seconds(10)), "");
+    EXPECT_EQ(second.wait(std::chrono::seconds(5)), 1);
+    EXPECT_NE(
+        readAll(dir / "second.log").find("role rooms: " + address + " is not bound: Address already in use"),
+        std::string::npos)
+        << readAll(dir / "second.log");
+    EXPECT_EQ(first.terminate(std::chrono::seconds(5)), 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServerProcessTest, VersionAndHelpNameTheVersion) {
+    for (const char* flag : {"--version", "--help"}) {
+        SCOPED_TRACE(flag);
+        const auto dir = testing::makeTempDir("lumbrik-server-version");
+        ServerProcess server({LUMBRIK_SERVER_BINARY, flag}, dir / "err.log");
+        // The first line of either.
+        const std::string out = server.readLine(std::chrono::seconds(5));
+        EXPECT_NE(out.find("lumbrik-server " LUMBRIK_VERSION), std::string::npos) << out;
+        EXPECT_EQ(server.wait(std::chrono::seconds(5)), 0);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+} // namespace
+} // namespace lumbrik

@@ -78,6 +78,12 @@ class ServerProcess {
     // Sends SIGTERM and waits up to `limit`; the exit status, or -1 when it did not end normally.
     int terminate(std::chrono::milliseconds limit) {
         kill(m_pid, SIGTERM);
+        return wait(limit);
+    }
+
+    // Waits up to `limit` for the process to end by itself; the exit status, or -1 when it did not
+    // end normally in time.
+    int wait(std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
