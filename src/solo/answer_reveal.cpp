@@ -35,8 +35,8 @@ void showVerdict(App& app, Text* verdict, int chosen, bool right, const std::str
                  const std::string& wrongText) {
     if (!verdict)
         return;
-    if (chosen == 0) {
-        verdict->text = kTimeUp;
+    if (chosen <= 0) {
+        verdict->text = chosen == kSkippedChoice ? kSkipped : kTimeUp;
         verdict->color = app.color("accent").value_or(Color{1.f, 0.75f, 0.2f, 1.f});
         return;
     }

@@ -18,15 +18,19 @@ namespace reveal {
 inline constexpr const char* kRightMark = "✓";
 inline constexpr const char* kWrongMark = "✗";
 inline constexpr const char* kTimeUp = "Time's up";
+inline constexpr const char* kSkipped = "Skipped";
+
+// The `chosen` value of a question the player skipped: nothing was taken and nothing timed out.
+inline constexpr int kSkippedChoice = -1;
 
 // Colours and marks the answers. `right[i]` says whether answer i+1 is right; `chosen` is the
-// 1-based answer the player took, 0 when none was (time ran out).
+// 1-based answer the player took, 0 when none was (time ran out), kSkippedChoice after a skip.
 void showAnswers(std::span<Object* const> answers, std::span<const bool> right, int chosen);
 // Puts every answer back as it stands before the reveal (`idle` background, no mark).
 void clearAnswers(std::span<Object* const> answers, const Color& idle);
 
-// The verdict label: the mode's own word for right or wrong ("CORRECT", "WRONG"), or "Time's
-// up" when nothing was chosen; green, red or the accent colour.
+// The verdict label: the mode's own word for right or wrong ("CORRECT", "WRONG"), "Time's up"
+// when time ran out or "Skipped" after a skip; green, red or the accent colour.
 void showVerdict(App& app, Text* verdict, int chosen, bool right, const std::string& rightText,
                  const std::string& wrongText);
 

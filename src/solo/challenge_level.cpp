@@ -140,7 +140,7 @@ void ChallengeLevel::showReveal(int chosen) {
     const picturequestions& q = *currentQuestion;
     const std::array<bool, 4> right{q.atrue, q.btrue, q.ctrue, q.dtrue};
     reveal::showAnswers(answerbuttons, right, chosen);
-    const bool wasRight = chosen != 0 && right[static_cast<std::size_t>(chosen - 1)];
+    const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answerdialogbox, chosen, wasRight, "CORRECT", "WRONG");
     answers->setTrigger("mcqanswershow");
 }
@@ -174,9 +174,12 @@ Routine ChallengeLevel::TransitionToNextQuestion() {
     app().scenes().load(app().scenes().activeIndex());
 }
 
+// A skip counts neither way, but the player still sees the right answer before moving on.
 void ChallengeLevel::skip() {
-    if (finishQuestion())
-        app().scenes().load(app().scenes().activeIndex());
+    if (!finishQuestion())
+        return;
+    showReveal(reveal::kSkippedChoice);
+    startRoutine(TransitionToNextQuestion());
 }
 
 void ChallengeLevel::stopgame() {

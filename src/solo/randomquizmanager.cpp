@@ -124,7 +124,7 @@ void randomquizmanager::showReveal(int chosen) {
     const std::array<Object*, 4> buttons{option1btn, option2btn, option3btn, option4btn};
     const std::array<bool, 4> right{q.atrue, q.btrue, q.ctrue, q.dtrue};
     reveal::showAnswers(buttons, right, chosen);
-    const bool wasRight = chosen != 0 && right[static_cast<std::size_t>(chosen - 1)];
+    const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answersshow, chosen, wasRight, "CORRECT", "FALSE");
     answersanim->setTrigger("mcqanswershow");
 }
@@ -158,9 +158,12 @@ Routine randomquizmanager::transitiontonextquestion() {
     app().scenes().load(app().scenes().activeIndex());
 }
 
+// A skip counts neither way, but the player still sees the right answer before moving on.
 void randomquizmanager::skip() {
-    if (finishQuestion())
-        app().scenes().load(app().scenes().activeIndex());
+    if (!finishQuestion())
+        return;
+    showReveal(reveal::kSkippedChoice);
+    startRoutine(transitiontonextquestion());
 }
 
 void randomquizmanager::endgame() {

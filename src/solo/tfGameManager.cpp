@@ -132,7 +132,7 @@ void tfGameManager::showReveal(int chosen) {
         return;
     const std::array<bool, 2> right{currentQuestion->iSTrue, !currentQuestion->iSTrue};
     reveal::showAnswers(answerbuttons, right, chosen);
-    const bool wasRight = chosen != 0 && right[static_cast<std::size_t>(chosen - 1)];
+    const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), verdict, chosen, wasRight, "CORRECT", "WRONG");
 }
 
@@ -170,9 +170,12 @@ Routine tfGameManager::TransitionToNextQuestion() {
     app().scenes().load(app().scenes().activeIndex());
 }
 
+// A skip counts neither way, but the player still sees the right answer before moving on.
 void tfGameManager::skip() {
-    if (finishStatement())
-        app().scenes().load(app().scenes().activeIndex());
+    if (!finishStatement())
+        return;
+    showReveal(reveal::kSkippedChoice);
+    startRoutine(TransitionToNextQuestion());
 }
 
 void tfGameManager::endgame() {

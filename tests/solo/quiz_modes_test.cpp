@@ -46,6 +46,9 @@ class QuizModesTest : public ::testing::Test {
 
 // ---- category picker -------------------------------------------------------------------------
 
+// Longer than any quiz's reveal after an answer or a skip, shorter than its time for a question.
+constexpr double kPastTheReveal = 2.0;
+
 TEST_F(QuizModesTest, RandomCategoryDrawsFollowTheirWeights) {
     game.load("categories");
     auto& picker = controller<categoriesscenechanger>();
@@ -193,7 +196,7 @@ TEST_F(QuizModesTest, TrueFalseGameNeverAsksBothStatementsOfAPair) {
             if (!quiz.currentQuestion->pair.empty())
                 ++pairsAsked[quiz.currentQuestion->pair];
             quiz.skip();
-            game.frames(1);
+            game.step(kPastTheReveal);
         }
         EXPECT_EQ(controller<tfGameManager>().end, 1.f) << "the game ends after 15";
         EXPECT_EQ(facts.size(), 15u);
@@ -227,7 +230,7 @@ TEST_F(QuizModesTest, RandomQuizShowsTheButtonsAndPictureOfEachKind) {
             EXPECT_EQ(quiz.imageholder->sprite, "pictures/" + q.picture + ".png");
         }
         quiz.skip();
-        game.frames(1);
+        game.step(kPastTheReveal);
     }
     EXPECT_EQ(kinds.size(), 3u) << "the pool asks every question before refilling";
 }
@@ -263,9 +266,9 @@ TEST_F(QuizModesTest, RandomQuizKeepsTheBestAndRetryStartsANewGame) {
 
 // ---- the reveal ------------------------------------------------------------------------------
 
-// After a wrong answer and after a timeout every quiz shows, until its next question, the right
+// After a wrong answer, a timeout or a skip every quiz shows, until its next question, the right
 // answer marked ✓ and a wrong choice ✗, and says "Time's up" when the time ran out.
-TEST_F(QuizModesTest, AWrongAnswerAndATimeoutShowTheRightAnswerInEveryQuiz) {
+TEST_F(QuizModesTest, AWrongAnswerATimeoutAndASkipShowTheRightAnswerInEveryQuiz) {
     struct Case {
         const char* scene;
         const char* verdict; // the label the verdict goes to
@@ -299,24 +302,34 @@ TEST_F(QuizModesTest, AWrongAnswerAndATimeoutShowTheRightAnswerInEveryQuiz) {
         return {paths, static_cast<int>(std::find(flags.begin(), flags.end(), true) - flags.begin()) + 1};
     };
     for (const Case& c : cases) {
-        for (const bool timeout : {false, true}) {
-            SCOPED_TRACE(std::string(c.scene) + (timeout ? ", timeout" : ", wrong answer"));
+        enum class Miss { WrongAnswer, Timeout, Skip };
+        for (const Miss miss : {Miss::WrongAnswer, Miss::Timeout, Miss::Skip}) {
+            const bool timeout = miss == Miss::Timeout;
+            SCOPED_TRACE(std::string(c.scene) + (timeout              ? ", timeout"
+                                                 : miss == Miss::Skip ? ", skip"
+                                                                      : ", wrong answer"));
             game.load(c.scene);
             game.step(0.5);
             const auto [buttons, right] = answers(c.scene);
             const int wrong = right == 1 ? 2 : 1;
             if (timeout)
                 game.step(c.seconds);
+            else if (miss == Miss::Skip)
+                ASSERT_TRUE(click("ResponseUI/GamePanel/SkipButton"));
             else
                 ASSERT_TRUE(click(buttons[static_cast<std::size_t>(wrong - 1)]));
             game.frames(2);
             ASSERT_EQ(scene(), c.scene) << "the reveal stays for the pause";
             for (std::size_t i = 0; i < buttons.size(); ++i) {
                 const int k = static_cast<int>(i) + 1;
-                const std::string expected = k == right ? "✓" : (!timeout && k == wrong) ? "✗" : "";
+                const bool markedWrong = miss == Miss::WrongAnswer && k == wrong;
+                const std::string expected = k == right ? "✓" : markedWrong ? "✗" : "";
                 EXPECT_EQ(game.find(buttons[i] + "/Mark").text->text, expected) << buttons[i];
             }
-            EXPECT_EQ(game.find(c.verdict).text->text, timeout ? "Time's up" : c.wrongWord);
+            const char* verdict = miss == Miss::Timeout ? "Time's up"
+                                  : miss == Miss::Skip  ? "Skipped"
+                                                        : c.wrongWord;
+            EXPECT_EQ(game.find(c.verdict).text->text, verdict);
             game.step(c.pause + 0.1);
             EXPECT_EQ(game.find(buttons[static_cast<std::size_t>(right - 1)] + "/Mark").text->text, "")
                 << "the next question starts unmarked";
@@ -475,11 +488,9 @@ TEST_F(QuizModesTest, PerQuestionLevelCountsEachQuestionOnceAndTimeoutsFail) {
         auto& level = controller<ChallengeLevel>();
         level.skip();
         level.skip();
-        game.frames(1);
+        game.step(kPastTheReveal);
     }
-    EXPECT_EQ(scene(), "level 1") << "the twentieth reload ends the level";
-    game.frames(1);
-    EXPECT_EQ(scene(), "levelfailed");
+    EXPECT_EQ(scene(), "levelfailed") << "the twentieth question ends the level";
     EXPECT_EQ(prefs().getInt("level1score", -1), 0);
 }
 
