@@ -12,6 +12,8 @@ Exit status 0 when nothing is found, 1 otherwise. What it checks:
     left with a single statement;
   - no exact or near duplicates within a file or across the pools that one mode draws from, and
     no exact duplicate anywhere in the content;
+  - every item has a stable id (tools/assign_ids.py gives them), of its file's prefix, and no id
+    appears twice anywhere;
   - counts per category, band and level at or above the floors below (--no-floors skips them, for
     fixtures; --targets lists the counts that are above their floor but below the plan).
 """
@@ -155,14 +157,14 @@ def read_pictures(root, findings):
 class Mcq:
     """One multiple-choice question wherever it comes from; options[0] is the right answer."""
 
-    def __init__(self, where, question, options, level=None, category=None, picture=None):
-        self.where, self.question, self.options = where, question, options
+    def __init__(self, where, question, options, level=None, category=None, picture=None, qid=None):
+        self.where, self.question, self.options, self.qid = where, question, options, qid
         self.level, self.category, self.picture = level, category, picture
 
 
 class Statement:
-    def __init__(self, where, text, truth, pair):
-        self.where, self.text, self.truth, self.pair = where, text, truth, pair
+    def __init__(self, where, text, truth, pair, qid=None):
+        self.where, self.text, self.truth, self.pair, self.qid = where, text, truth, pair, qid
 
 
 def read_table(root, findings):
@@ -197,7 +199,8 @@ def read_table(root, findings):
         if not fields[0].strip():
             findings.add(where, "broken line: no question text")
             continue
-        rows.append(Mcq(where, fields[0], fields[1:5], int(fields[5]), fields[6]))
+        qid = fields[7] if len(fields) > 7 else ""
+        rows.append(Mcq(where, fields[0], fields[1:5], int(fields[5]), fields[6], qid=qid))
     return rows
 
 
@@ -233,7 +236,8 @@ def read_random_quiz(root, findings):
             if sum(flags) != 1:
                 findings.add(where, "a true/false question marks exactly one of atrue (True) and btrue (False)")
                 continue
-            statements.append(Statement(where, item.get("question", ""), flags[0], item.get("pair", "")))
+            statements.append(Statement(where, item.get("question", ""), flags[0], item.get("pair", ""),
+                                        item.get("id")))
             continue
         options = flagged_options(item, where, findings)
         if options is None:
@@ -244,7 +248,7 @@ def read_random_quiz(root, findings):
             picture = item.get("picture") or ""
             if not picture:
                 findings.add(where, "picture question without a picture id")
-        mcqs.append(Mcq(where, item.get("question", ""), options, picture=picture))
+        mcqs.append(Mcq(where, item.get("question", ""), options, picture=picture, qid=item.get("id")))
     return mcqs, statements, len(data), pictures
 
 
@@ -260,7 +264,8 @@ def read_challenge(root, findings):
             where = f"{rel}: level {k} [{i}] {short(str(item.get('mcq', '')))!r}"
             options = flagged_options(item, where, findings)
             if options is not None:
-                out.append(Mcq(where, item.get("mcq", ""), options, level=k, picture=item.get("picture")))
+                out.append(Mcq(where, item.get("mcq", ""), options, level=k, picture=item.get("picture"),
+                               qid=item.get("id")))
     return out
 
 
@@ -273,7 +278,7 @@ def read_duel_mcq(root, findings):
     for i, item in enumerate(data.get("questions", []) if isinstance(data, dict) else []):
         where = f"{rel}: [{i}] {short(str(item.get('mcq', '')))!r}"
         out.append(Mcq(where, item.get("mcq", ""), [item.get(f"option{k}", "") for k in range(1, 5)],
-                       level=item.get("level")))
+                       level=item.get("level"), qid=item.get("id")))
     return out
 
 
@@ -293,7 +298,7 @@ def read_statements(items, rel, prefix, text_key, truth_key, findings):
             continue
         if len(text) > STATEMENT_MAX:
             findings.add(where, f"{len(text)} characters, longer than {STATEMENT_MAX}: it may not fit its card")
-        out.append(Statement(where, text, truth, pair))
+        out.append(Statement(where, text, truth, pair, item.get("id")))
     return out
 
 
@@ -372,6 +377,28 @@ def check_floor(where, what, have, name, findings, floor=None):
         findings.note(f"{where}: {what}: {have}, below the target of {TARGETS[name]}")
 
 
+ID_PREFIXES = {"questions.csv": "q", "randomquiz.json": "rq", "challenge.json": "ch", "duel_mcq.json": "dm",
+               "truefalse.json": "tf", "duel_tf.json": "dt"}
+
+
+def check_ids(items, findings):
+    """Every item has an id of its file's prefix, and no id is used twice anywhere."""
+    seen = {}
+    for item in items:
+        name = item.where.split(":")[0].split("/")[-1]
+        prefix = ID_PREFIXES[name]
+        qid = item.qid
+        if not qid:
+            findings.add(item.where, "no id; run tools/assign_ids.py")
+            continue
+        if not isinstance(qid, str) or not re.fullmatch(re.escape(prefix) + r"[1-9][0-9]*", qid):
+            findings.add(item.where, f"id {qid!r} is not {prefix} and a number")
+            continue
+        first = seen.setdefault(qid, item.where)
+        if first != item.where:
+            findings.add(item.where, f"id {qid} is already used by {first}")
+
+
 def band(level):
     return 1 if level <= 3 else 2 if level <= 7 else 3
 
@@ -380,6 +407,7 @@ def run(root, floors):
     findings = Findings()
     pictures = read_pictures(root, findings)
     everything = []  # (where, text) of every question and statement, for duplicates anywhere
+    identified = []  # every item, for the id check
 
     # Solo multiple choice: the whole table is one pool.
     table = read_table(root, findings)
@@ -387,6 +415,7 @@ def run(root, floors):
     check_duplicates("questions.csv", [(q.where, q.question, q.options[0]) for q in table],
                      NEAR_DUPLICATE_MCQ, findings)
     everything += [(q.where, q.question) for q in table]
+    identified += table
     if floors:
         check_floor("text/questions.csv", "questions", len(table), "solo_table", findings)
         for c in SOLO_CATEGORIES:
@@ -414,6 +443,7 @@ def run(root, floors):
                              findings, paired=True)
             check_pairs(c, statements, findings)
             everything += [(s.where, s.text) for s in statements]
+            identified += statements
             if floors:
                 check_floor(rel, f"category {c}", len(statements), "truefalse_category", findings)
     elif data is not None:
@@ -427,6 +457,7 @@ def run(root, floors):
     check_duplicates("randomquiz.json", [(s.where, s.text, s.pair) for s in statements], NEAR_DUPLICATE_TF,
                      findings, paired=True)
     everything += [(q.where, q.question) for q in mcqs if not q.picture] + [(s.where, s.text) for s in statements]
+    identified += mcqs + statements
     if floors:
         check_floor("text/randomquiz.json", "questions", total, "random_quiz", findings)
         check_floor("text/randomquiz.json", "picture questions", picture_count, "random_quiz_pictures", findings)
@@ -437,6 +468,7 @@ def run(root, floors):
     check_duplicates("challenge.json", [(q.where, q.question, q.options[0]) for q in ladder if not q.picture],
                      NEAR_DUPLICATE_MCQ, findings)
     everything += [(q.where, q.question) for q in ladder if not q.picture]
+    identified += ladder
     if floors:
         for k in range(1, CHALLENGE_LEVELS + 1):
             n = sum(1 for q in ladder if q.level == k)
@@ -448,6 +480,7 @@ def run(root, floors):
     check_duplicates("duel_mcq.json", [(q.where, q.question, q.options[0]) for q in duel],
                      NEAR_DUPLICATE_MCQ, findings)
     everything += [(q.where, q.question) for q in duel]
+    identified += duel
     rel = "text/duel_tf.json"
     data = read_json(os.path.join(root, rel), rel, findings)
     items = data.get("statements") if isinstance(data, dict) else None
@@ -457,12 +490,15 @@ def run(root, floors):
                          findings, paired=True)
         check_pairs("duel_tf.json", statements, findings)
         everything += [(s.where, s.text) for s in statements]
+        identified += statements
         if floors:
             check_floor(rel, "statements", len(statements), "duel_tf", findings)
     elif data is not None:
         findings.add(rel, "want an object with a list of statements")
     if floors:
         check_floor("text/duel_mcq.json", "questions", len(duel), "duel_mcq", findings)
+
+    check_ids(identified, findings)
 
     # The same text in two files or pools.
     seen = {}
