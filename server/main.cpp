@@ -1,6 +1,7 @@
 // lumbrik-server: the game's services in one binary. Each role runs when its listen address is set
 // (settings file [server] section, or the flags of the same names); `pack-questions` builds the
-// question archive instead. Logs go to standard error; standard output carries only the
+// question archive instead, and `reports list|resolve ID` show and close the players' question
+// reports in the leaderboard's database. Logs go to standard error; standard output carries only the
 // "listening ROLE HOST:PORT" lines, so that scripts and tests can learn the ports.
 
 #include "app/settings.h"
@@ -8,6 +9,7 @@
 #include "content/content_host.h"
 #include "content/pack_questions.h"
 #include "leaderboard/leaderboard_service.h"
+#include "leaderboard/report_commands.h"
 #include "leaderboard/score_store.h"
 #include "platform/content.h"
 #include "rooms/rooms_listener.h"
@@ -39,8 +41,10 @@ struct Options {
     std::string config = defaultSettingsPath().string();
     std::optional<std::string> leaderboardListen, contentListen, roomsListen, contentRoot, db;
     bool noRateLimit = false;
-    std::string table, archive;
+    std::string table, archive, retired;
     bool passwordFromSettings = false;
+    bool openOnly = false;
+    std::int64_t reportId = 0;
 };
 
 // Open connections get this long to finish after a stop signal.
@@ -212,6 +216,21 @@ int main(int argc, char** argv) {
     pack->add_flag("--password-from-settings", options.passwordFromSettings,
                    "take the password from secrets.archive_password")
         ->required();
+    pack->add_option("--retired", options.retired,
+                     "file of question ids (one a line) whose rows are left out of the archive");
+
+    auto* reports = app.add_subcommand("reports", "the players' reports of questions");
+    reports->require_subcommand(1);
+    // The database options may follow the subcommand too.
+    reports->fallthrough();
+    auto* reportsList = reports->add_subcommand("list", "list the reports, oldest first");
+    reportsList->fallthrough();
+    reportsList->add_flag("--open", options.openOnly, "only the reports not yet resolved");
+    auto* reportsResolve = reports->add_subcommand("resolve", "mark a report resolved");
+    reportsResolve->fallthrough();
+    reportsResolve->add_option("ID", options.reportId, "the report's number (first column of the list)")
+        ->required()
+        ->check(CLI::PositiveNumber);
 
     CLI11_PARSE(app, argc, argv);
 
@@ -239,7 +258,8 @@ int main(int argc, char** argv) {
     Settings& settings = loaded.settings;
 
     if (*pack)
-        return packQuestionsCommand(options.table, options.archive, settings.secrets.archivePassword, *log);
+        return packQuestionsCommand(options.table, options.archive, settings.secrets.archivePassword, *log,
+                                    options.retired);
 
     const auto override = [](std::string& target, const std::optional<std::string>& value) {
         if (value)
@@ -250,6 +270,23 @@ int main(int argc, char** argv) {
     override(settings.server.roomsListen, options.roomsListen);
     override(settings.server.contentRoot, options.contentRoot);
     override(settings.server.db, options.db);
+    if (*reports) {
+        try {
+            const auto store =
+                openScoreStore(settings.server.db, (defaultDataDir() / "leaderboard.sqlite").string());
+            if (*reportsList) {
+                listReports(*store, options.openOnly, std::cout);
+                return 0;
+            }
+            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            return resolveReport(*store, options.reportId, now, std::cout, std::cerr);
+        } catch (const std::exception& e) {
+            log->error("reports: {}", e.what());
+            return 1;
+        }
+    }
     const auto roomsLimits = rooms::loadRoomsLimits(options.config);
     if (!roomsLimits.error.empty()) {
         log->error("{}", roomsLimits.error);

@@ -1,5 +1,6 @@
 #include "content/pack_questions.h"
 
+#include "online/leaderboard_protocol.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
@@ -10,6 +11,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -61,20 +63,97 @@ bool writeArchive(const fs::path& path, const std::string& entryName, const std:
     return true;
 }
 
+// The eighth ";"-separated field of a table line (the question id), or empty.
+std::string_view idField(std::string_view line) {
+    for (int i = 0; i < 7; ++i) {
+        const auto semicolon = line.find(';');
+        if (semicolon == std::string_view::npos)
+            return {};
+        line.remove_prefix(semicolon + 1);
+    }
+    line = line.substr(0, line.find(';'));
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// The ids of a retired-questions file; nullopt (with the reason in the log) when it cannot be read
+// or a line is not a question id.
+std::optional<std::set<std::string, std::less<>>> readRetired(const std::string& path, spdlog::logger& log) {
+    const auto text = files::readAll(path);
+    if (!text) {
+        log.error("pack-questions: cannot read the retired questions {}", path);
+        return std::nullopt;
+    }
+    std::set<std::string, std::less<>> ids;
+    std::string_view rest = *text;
+    int lineNumber = 0;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        ++lineNumber;
+        if (const auto hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.empty())
+            continue;
+        if (!leaderboard::questionIdValid(line)) {
+            log.error("pack-questions: {} line {}: not a question id", path, lineNumber);
+            return std::nullopt;
+        }
+        ids.emplace(line);
+    }
+    return ids;
+}
+
 } // namespace
 
+std::string withoutRetired(std::string_view table, const std::set<std::string, std::less<>>& ids, int& left) {
+    left = 0;
+    std::string out;
+    out.reserve(table.size());
+    bool header = true;
+    while (!table.empty()) {
+        const auto end = table.find('\n');
+        const std::string_view line = table.substr(0, end == std::string_view::npos ? table.size() : end + 1);
+        table.remove_prefix(line.size());
+        if (!header) {
+            const auto id = idField(line.ends_with('\n') ? line.substr(0, line.size() - 1) : line);
+            if (!id.empty() && ids.contains(id)) {
+                ++left;
+                continue;
+            }
+        }
+        header = false;
+        out += line;
+    }
+    return out;
+}
+
 int packQuestionsCommand(const std::string& table, const std::string& archive, const std::string& password,
-                         spdlog::logger& log) {
+                         spdlog::logger& log, const std::string& retired) {
     if (utf8::length(password) != kArchivePasswordLength) {
         log.error("pack-questions: the archive password must have {} characters (it has {}); "
                   "check [secrets] archive_password",
                   kArchivePasswordLength, utf8::length(password));
         return 1;
     }
-    const auto text = files::readAll(table);
+    auto text = files::readAll(table);
     if (!text) {
         log.error("pack-questions: cannot read the question table {}", table);
         return 1;
+    }
+    if (!retired.empty()) {
+        const auto ids = readRetired(retired, log);
+        if (!ids)
+            return 1;
+        int left = 0;
+        text = withoutRetired(*text, *ids, left);
+        log.info("pack-questions: {} retired question(s) left out ({} listed)", left, ids->size());
     }
     Random random(1);
     const QuestionList questions = readQuestionTable(withoutByteOrderMark(*text), random, log);

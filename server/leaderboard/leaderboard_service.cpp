@@ -108,7 +108,8 @@ std::optional<std::int64_t> startOf(std::string_view query) {
 LeaderboardService::LeaderboardService(std::unique_ptr<ScoreStore> store, LeaderboardOptions options,
                                        spdlog::logger& log)
     : m_store(std::move(store)), m_options(std::move(options)), m_log(log),
-      m_limiter(m_options.postBurst, m_options.postsPerSecond) {}
+      m_limiter(m_options.postBurst, m_options.postsPerSecond),
+      m_reportLimiter(m_options.reportBurst, m_options.reportsPerSecond) {}
 
 std::chrono::system_clock::time_point LeaderboardService::now() const {
     return m_options.clock ? m_options.clock() : std::chrono::system_clock::now();
@@ -137,22 +138,39 @@ Response LeaderboardService::handle(const Request& req, const ClientInfo& client
         }
         return scoreList(req, query);
     }
+    if (path == leaderboard::kReportPath) {
+        if (req.method() != http::verb::post) {
+            auto res = refuse(req, http::status::method_not_allowed, "report.php takes a POST");
+            res.set(http::field::allow, "POST");
+            return res;
+        }
+        return addReport(req, client);
+    }
     return refuse(req, http::status::not_found, "no such script");
+}
+
+std::optional<Response> LeaderboardService::overLimit(RateLimiter& limiter, const Request& req,
+                                                      const ClientInfo& client,
+                                                      std::chrono::system_clock::time_point at,
+                                                      std::string_view what) {
+    if (!m_options.rateLimit)
+        return std::nullopt;
+    const double seconds = std::chrono::duration<double>(at.time_since_epoch()).count();
+    std::lock_guard lock(m_mutex);
+    if (limiter.allow(client.address, seconds))
+        return std::nullopt;
+    auto res =
+        refuse(req, http::status::too_many_requests, "too many " + std::string(what) + " from this address");
+    const auto wait =
+        std::max(1L, static_cast<long>(std::ceil(limiter.waitSeconds(client.address, seconds))));
+    res.set(http::field::retry_after, std::to_string(wait));
+    return res;
 }
 
 Response LeaderboardService::addScore(const Request& req, const ClientInfo& client) {
     const auto at = now();
-    if (m_options.rateLimit) {
-        const double seconds = std::chrono::duration<double>(at.time_since_epoch()).count();
-        std::lock_guard lock(m_mutex);
-        if (!m_limiter.allow(client.address, seconds)) {
-            auto res = refuse(req, http::status::too_many_requests, "too many posts from this address");
-            const auto wait =
-                std::max(1L, static_cast<long>(std::ceil(m_limiter.waitSeconds(client.address, seconds))));
-            res.set(http::field::retry_after, std::to_string(wait));
-            return res;
-        }
-    }
+    if (auto refused = overLimit(m_limiter, req, client, at, "posts"))
+        return std::move(*refused);
 
     const auto contentType = req[http::field::content_type];
     if (!contentType.empty() && !std::string_view(contentType.data(), contentType.size())
@@ -226,6 +244,56 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
         m_pages.clear();
     }
     return textResponse(req, http::status::ok, "ok#" + score + "#" + time + "#" + std::to_string(added.rank));
+}
+
+Response LeaderboardService::addReport(const Request& req, const ClientInfo& client) {
+    const auto at = now();
+    if (auto refused = overLimit(m_reportLimiter, req, client, at, "reports"))
+        return std::move(*refused);
+
+    const auto contentType = req[http::field::content_type];
+    if (!contentType.empty() && !std::string_view(contentType.data(), contentType.size())
+                                     .starts_with("application/x-www-form-urlencoded"))
+        return refuse(req, http::status::unsupported_media_type, "the post must be a URL-encoded form");
+    const auto fields = parseForm(req.body());
+    if (!fields)
+        return refuse(req, http::status::bad_request, "the form is not URL-encoded");
+    static constexpr std::array<std::string_view, 3> kNames{"question", "reason", "hash"};
+    std::array<std::optional<std::string>, 3> values;
+    for (const auto& [key, value] : *fields) {
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (key != kNames[i])
+                continue;
+            if (values[i])
+                return refuse(req, http::status::bad_request,
+                              "field " + std::string(kNames[i]) + " given twice");
+            values[i] = value;
+        }
+    }
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (!values[i])
+            return refuse(req, http::status::bad_request, "missing field " + std::string(kNames[i]));
+    }
+    const std::string& question = *values[0];
+    const std::string& reason = *values[1];
+    // The leaderboard host holds no content: a question id is known by its form, which every
+    // content file's ids share.
+    if (!leaderboard::questionIdValid(question))
+        return refuse(req, http::status::bad_request, "unknown question id");
+    if (!leaderboard::reportReasonValid(reason))
+        return refuse(req, http::status::bad_request, "unknown reason");
+    if (!hashMatches(leaderboard::reportHash(question, reason, m_options.secret), *values[2]))
+        return refuse(req, http::status::forbidden, "hash does not match");
+
+    const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    try {
+        const auto id = m_store->addReport(question, reason, nowSeconds);
+        m_log.info("report {}: question {} reported as {}", id, question, reason);
+    } catch (const std::exception& e) {
+        m_log.error("leaderboard storage failed on a report: {}", e.what());
+        return refuse(req, http::status::internal_server_error, "storage error");
+    }
+    return textResponse(req, http::status::ok, "ok\n");
 }
 
 Response LeaderboardService::scoreList(const Request& req, std::string_view query) {

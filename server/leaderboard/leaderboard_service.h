@@ -3,6 +3,8 @@
 //   POST <prefix>/addscore.php   form fields name, score, time, hash, affiliation; answers
 //                                "ok#<score>#<time>#<rank>" (the game reads the rank at piece 3).
 //   GET  <prefix>/getscores.php?start=N   up to 100 lines "<rank>. <name>\t<score>\t<time>\t<affiliation>".
+//   POST <prefix>/report.php     form fields question, reason, hash: a player's report of a question;
+//                                answers "ok". Rate-limited per address apart from the score posts.
 // Every field is validated and the hash (MD5 of name + score + shared secret) is compared in constant
 // time; a refusal is a 4xx with a one-line reason. Posts are rate-limited per client address, and an
 // identical post within the replay window is answered with the stored entry's rank, adding no row.
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <spdlog/fwd.h>
@@ -27,8 +30,10 @@ namespace lumbrik::server {
 struct LeaderboardOptions {
     std::string secret; // the shared secret the game mixes into the hash
     bool rateLimit = true;
-    double postBurst = 20;             // posts an address may send at once
-    double postsPerSecond = 1.0 / 3.0; // and then one every three seconds
+    double postBurst = 20;                // posts an address may send at once
+    double postsPerSecond = 1.0 / 3.0;    // and then one every three seconds
+    double reportBurst = 10;              // reports an address may send at once
+    double reportsPerSecond = 1.0 / 30.0; // and then one every thirty seconds
     std::chrono::seconds replayWindow{600};
     int pageSize = 100;
     // The wall clock (replay window, rate limit); tests pass their own.
@@ -46,6 +51,10 @@ class LeaderboardService {
   private:
     Response addScore(const Request& req, const ClientInfo& client);
     Response scoreList(const Request& req, std::string_view query);
+    Response addReport(const Request& req, const ClientInfo& client);
+    // A 429 when `limiter` has no token for the client now; nullopt when the request may go on.
+    std::optional<Response> overLimit(RateLimiter& limiter, const Request& req, const ClientInfo& client,
+                                      std::chrono::system_clock::time_point at, std::string_view what);
     std::chrono::system_clock::time_point now() const;
 
     std::unique_ptr<ScoreStore> m_store;
@@ -53,6 +62,7 @@ class LeaderboardService {
     spdlog::logger& m_log;
     std::mutex m_mutex; // guards the limiter and the page cache
     RateLimiter m_limiter;
+    RateLimiter m_reportLimiter;
     std::uint64_t m_generation = 0;              // counts new rows, to drop pages read during a post
     std::map<std::int64_t, std::string> m_pages; // list answers by start; cleared by every new row
 };

@@ -35,12 +35,20 @@ constexpr const char* kSchema[] = {
     // Tables made before entries had ids get the column; old rows keep it NULL.
     "ALTER TABLE entries ADD COLUMN IF NOT EXISTS entry_id TEXT",
     "CREATE UNIQUE INDEX IF NOT EXISTS entries_entry ON entries (entry_id)",
+    // Players' reports of questions; resolved_at stays NULL while a report is open.
+    "CREATE TABLE IF NOT EXISTS reports ("
+    " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    " question TEXT NOT NULL,"
+    " reason TEXT NOT NULL,"
+    " created_at BIGINT NOT NULL,"
+    " resolved_at BIGINT)",
 };
 
 constexpr const char* kSchemaPresent = "SELECT to_regclass('entries') IS NOT NULL,"
                                        " to_regclass('entries_rank') IS NOT NULL,"
                                        " to_regclass('entries_replay') IS NOT NULL,"
-                                       " to_regclass('entries_entry') IS NOT NULL";
+                                       " to_regclass('entries_entry') IS NOT NULL,"
+                                       " to_regclass('reports') IS NOT NULL";
 
 // Two servers starting at once would race on CREATE ... IF NOT EXISTS; this lock takes turns.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7628411350113)";
@@ -59,6 +67,12 @@ constexpr const char* kRank =
 constexpr const char* kPage = "SELECT name, score, time, affiliation FROM entries"
                               " ORDER BY score DESC, time ASC, id ASC LIMIT $1::integer OFFSET $2::bigint";
 constexpr const char* kCount = "SELECT COUNT(*) FROM entries";
+constexpr const char* kAddReport =
+    "INSERT INTO reports (question, reason, created_at) VALUES ($1::text, $2::text, $3::bigint) RETURNING id";
+constexpr const char* kReports =
+    "SELECT id, question, reason, created_at, COALESCE(resolved_at, 0) FROM reports ORDER BY id";
+constexpr const char* kResolveReport =
+    "UPDATE reports SET resolved_at = $2::bigint WHERE id = $1::bigint AND resolved_at IS NULL RETURNING id";
 
 // A statement that runs longer is cancelled, so that a stuck database fails requests instead of
 // holding the service's threads.
@@ -241,7 +255,7 @@ void PostgresStore::open() {
             pqxx::work tx(db);
             const auto present = tx.exec1(kSchemaPresent);
             if (!present[0].as<bool>() || !present[1].as<bool>() || !present[2].as<bool>() ||
-                !present[3].as<bool>()) {
+                !present[3].as<bool>() || !present[4].as<bool>()) {
                 tx.exec(kSchemaLock);
                 for (const char* statement : kSchema)
                     tx.exec0(statement);
@@ -252,6 +266,9 @@ void PostgresStore::open() {
         db.prepare("lumbrik_rank", kRank);
         db.prepare("lumbrik_page", kPage);
         db.prepare("lumbrik_count", kCount);
+        db.prepare("lumbrik_add_report", kAddReport);
+        db.prepare("lumbrik_reports", kReports);
+        db.prepare("lumbrik_resolve_report", kResolveReport);
         // The rank index is rebuilt from the table at every connect: a post whose answer was lost
         // with the connection may or may not have been stored.
         pqxx::nontransaction read(db);
@@ -353,6 +370,40 @@ std::int64_t PostgresStore::size() {
     return withConnection("counting the entries", [&](Connection& connection) {
         pqxx::nontransaction tx(connection.db);
         return tx.exec_prepared1("lumbrik_count")[0].as<std::int64_t>();
+    });
+}
+
+std::int64_t PostgresStore::addReport(const std::string& question, const std::string& reason,
+                                      std::int64_t nowSeconds) {
+    for (const std::string* field : {&question, &reason}) {
+        if (field->find('\0') != std::string::npos)
+            throw std::runtime_error("leaderboard database: a text with a NUL byte cannot be stored");
+    }
+    std::lock_guard lock(m_mutex);
+    return withConnection("adding a report", [&](Connection& connection) {
+        pqxx::nontransaction tx(connection.db);
+        return tx.exec_prepared1("lumbrik_add_report", question, reason, nowSeconds)[0].as<std::int64_t>();
+    });
+}
+
+std::vector<QuestionReport> PostgresStore::reports() {
+    std::lock_guard lock(m_mutex);
+    return withConnection("listing the reports", [&](Connection& connection) {
+        pqxx::nontransaction tx(connection.db);
+        std::vector<QuestionReport> out;
+        for (const auto& row : tx.exec_prepared("lumbrik_reports")) {
+            out.push_back({row[0].as<std::int64_t>(), text(row[1]), text(row[2]), row[3].as<std::int64_t>(),
+                           row[4].as<std::int64_t>()});
+        }
+        return out;
+    });
+}
+
+bool PostgresStore::resolveReport(std::int64_t id, std::int64_t nowSeconds) {
+    std::lock_guard lock(m_mutex);
+    return withConnection("resolving a report", [&](Connection& connection) {
+        pqxx::nontransaction tx(connection.db);
+        return !tx.exec_prepared("lumbrik_resolve_report", id, nowSeconds).empty();
     });
 }
 

@@ -37,6 +37,10 @@ class PostgresStore final : public ScoreStore {
                   const std::string& entryId = {}) override;
     std::vector<RankedEntry> page(std::int64_t start, int count) override;
     std::int64_t size() override;
+    std::int64_t addReport(const std::string& question, const std::string& reason,
+                           std::int64_t nowSeconds) override;
+    std::vector<QuestionReport> reports() override;
+    bool resolveReport(std::int64_t id, std::int64_t nowSeconds) override;
 
   private:
     struct Connection;

@@ -23,6 +23,16 @@ struct RankedEntry {
     ScoreEntry entry;
 };
 
+// A player's report of a question, as stored.
+struct QuestionReport {
+    std::int64_t id = 0;         // the store's number for the report, from 1
+    std::string question;        // the question's stable id ("q12")
+    std::string reason;          // one of leaderboard::kReportReasons
+    std::int64_t createdAt = 0;  // Unix time
+    std::int64_t resolvedAt = 0; // Unix time; 0 while the report is open
+    bool operator==(const QuestionReport&) const = default;
+};
+
 struct AddResult {
     std::int64_t rank = 0;
     bool replayed = false; // the entry was already stored (within the window, or by its id); no new row
@@ -43,6 +53,14 @@ class ScoreStore {
     virtual std::vector<RankedEntry> page(std::int64_t start, int count) = 0;
     // How many entries are stored.
     virtual std::int64_t size() = 0;
+
+    // Stores a report (question id and reason as the service checked them); answers its number.
+    virtual std::int64_t addReport(const std::string& question, const std::string& reason,
+                                   std::int64_t nowSeconds) = 0;
+    // Every report, oldest first.
+    virtual std::vector<QuestionReport> reports() = 0;
+    // Marks report `id` resolved at `nowSeconds`; false when no open report has that number.
+    virtual bool resolveReport(std::int64_t id, std::int64_t nowSeconds) = 0;
 };
 
 // Opens the store a database setting names: "postgresql://..." (or "postgres://...") for

@@ -67,6 +67,16 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
             exec("ALTER TABLE entries ADD COLUMN entry_id TEXT");
         exec("CREATE UNIQUE INDEX IF NOT EXISTS entries_entry ON entries (entry_id) WHERE entry_id IS NOT "
              "NULL");
+        // Players' reports of questions; resolved_at stays NULL while a report is open.
+        exec("CREATE TABLE IF NOT EXISTS reports ("
+             " id INTEGER PRIMARY KEY,"
+             " question TEXT NOT NULL,"
+             " reason TEXT NOT NULL,"
+             " created_at INTEGER NOT NULL,"
+             " resolved_at INTEGER)");
+        m_addReport = prepare("INSERT INTO reports (question, reason, created_at) VALUES (?, ?, ?)");
+        m_reports = prepare("SELECT id, question, reason, created_at, resolved_at FROM reports ORDER BY id");
+        m_resolveReport = prepare("UPDATE reports SET resolved_at = ? WHERE id = ? AND resolved_at IS NULL");
         m_findEntry = prepare("SELECT id FROM entries WHERE entry_id = ? LIMIT 1");
         m_findReplay = prepare("SELECT id FROM entries WHERE name = ? AND score = ? AND time = ? AND "
                                "affiliation = ? AND created_at >= ? LIMIT 1");
@@ -91,7 +101,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
         if (rc != SQLITE_DONE)
             fail("reading the stored entries");
     } catch (...) {
-        for (sqlite3_stmt* stmt : {m_findReplay, m_findEntry, m_insert, m_rank, m_page, m_count})
+        for (sqlite3_stmt* stmt : {m_findReplay, m_findEntry, m_insert, m_rank, m_page, m_count, m_addReport,
+                                   m_reports, m_resolveReport})
             sqlite3_finalize(stmt);
         sqlite3_close(m_db);
         throw;
@@ -99,7 +110,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
 }
 
 SqliteStore::~SqliteStore() {
-    for (sqlite3_stmt* stmt : {m_findReplay, m_findEntry, m_insert, m_rank, m_page, m_count})
+    for (sqlite3_stmt* stmt : {m_findReplay, m_findEntry, m_insert, m_rank, m_page, m_count, m_addReport,
+                               m_reports, m_resolveReport})
         sqlite3_finalize(stmt);
     sqlite3_close(m_db);
 }
@@ -237,6 +249,47 @@ std::int64_t SqliteStore::size() {
     if (sqlite3_step(m_count) != SQLITE_ROW)
         fail("count");
     return sqlite3_column_int64(m_count, 0);
+}
+
+std::int64_t SqliteStore::addReport(const std::string& question, const std::string& reason,
+                                    std::int64_t nowSeconds) {
+    std::lock_guard lock(m_mutex);
+    StatementUse use(m_addReport);
+    bindText(m_addReport, 1, question);
+    bindText(m_addReport, 2, reason);
+    sqlite3_bind_int64(m_addReport, 3, nowSeconds);
+    if (sqlite3_step(m_addReport) != SQLITE_DONE)
+        fail("adding a report");
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+std::vector<QuestionReport> SqliteStore::reports() {
+    std::lock_guard lock(m_mutex);
+    StatementUse use(m_reports);
+    std::vector<QuestionReport> out;
+    int rc;
+    while ((rc = sqlite3_step(m_reports)) == SQLITE_ROW) {
+        QuestionReport report;
+        report.id = sqlite3_column_int64(m_reports, 0);
+        report.question = columnText(m_reports, 1);
+        report.reason = columnText(m_reports, 2);
+        report.createdAt = sqlite3_column_int64(m_reports, 3);
+        report.resolvedAt = sqlite3_column_int64(m_reports, 4); // NULL reads as 0
+        out.push_back(std::move(report));
+    }
+    if (rc != SQLITE_DONE)
+        fail("listing the reports");
+    return out;
+}
+
+bool SqliteStore::resolveReport(std::int64_t id, std::int64_t nowSeconds) {
+    std::lock_guard lock(m_mutex);
+    StatementUse use(m_resolveReport);
+    sqlite3_bind_int64(m_resolveReport, 1, nowSeconds);
+    sqlite3_bind_int64(m_resolveReport, 2, id);
+    if (sqlite3_step(m_resolveReport) != SQLITE_DONE)
+        fail("resolving a report");
+    return sqlite3_changes(m_db) == 1;
 }
 
 } // namespace lumbrik::server

@@ -26,6 +26,10 @@ class SqliteStore final : public ScoreStore {
                   const std::string& entryId = {}) override;
     std::vector<RankedEntry> page(std::int64_t start, int count) override;
     std::int64_t size() override;
+    std::int64_t addReport(const std::string& question, const std::string& reason,
+                           std::int64_t nowSeconds) override;
+    std::vector<QuestionReport> reports() override;
+    bool resolveReport(std::int64_t id, std::int64_t nowSeconds) override;
 
   private:
     void exec(const char* sql);
@@ -42,6 +46,9 @@ class SqliteStore final : public ScoreStore {
     sqlite3_stmt* m_rank = nullptr;
     sqlite3_stmt* m_page = nullptr;
     sqlite3_stmt* m_count = nullptr;
+    sqlite3_stmt* m_addReport = nullptr;
+    sqlite3_stmt* m_reports = nullptr;
+    sqlite3_stmt* m_resolveReport = nullptr;
     // Ranks without a scan; off (SQL counts) when a stored entry has no slot in it.
     RankIndex m_rankIndex;
     bool m_rankIndexUsable = true;

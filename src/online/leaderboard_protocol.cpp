@@ -3,6 +3,8 @@
 #include "platform/md5.h"
 #include "platform/utf8.h"
 
+#include <algorithm>
+
 namespace lumbrik::leaderboard {
 
 namespace {
@@ -103,6 +105,42 @@ std::string_view describe(TextProblem problem) {
         return "has no visible character";
     }
     return "is not valid";
+}
+
+bool reportReasonValid(std::string_view reason) {
+    for (const auto known : kReportReasons) {
+        if (reason == known)
+            return true;
+    }
+    return false;
+}
+
+bool questionIdValid(std::string_view id) {
+    static constexpr std::string_view kPrefixes[] = {"rq", "ch", "dm", "tf", "dt", "q"};
+    for (const auto prefix : kPrefixes) {
+        if (!id.starts_with(prefix))
+            continue;
+        const auto digits = id.substr(prefix.size());
+        return !digits.empty() && digits.size() <= 9 && digits[0] != '0' &&
+               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    return false;
+}
+
+std::string reportUrl(std::string_view host) {
+    return joinHost(host, kReportPath);
+}
+
+std::string reportHash(std::string_view question, std::string_view reason, std::string_view secret) {
+    std::string input(question);
+    input += reason;
+    input += secret;
+    return md5Hex(input);
+}
+
+std::vector<std::pair<std::string, std::string>>
+reportFields(const std::string& question, const std::string& reason, const std::string& secret) {
+    return {{"question", question}, {"reason", reason}, {"hash", reportHash(question, reason, secret)}};
 }
 
 std::string addScoreUrl(std::string_view host) {

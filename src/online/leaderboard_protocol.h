@@ -17,6 +17,7 @@ namespace lumbrik::leaderboard {
 
 inline constexpr std::string_view kAddScorePath = "/fileadmin/Editors_English/18_vedaraviriv/addscore.php";
 inline constexpr std::string_view kScoreListPath = "/fileadmin/Editors_English/18_vedaraviriv/getscores.php";
+inline constexpr std::string_view kReportPath = "/fileadmin/Editors_English/18_vedaraviriv/report.php";
 
 // A list answer holds one page: at most this many entries, and well under this many bytes (an
 // entry's line is a rank, a name of 15 characters, a score, a time and an affiliation). The game
@@ -41,6 +42,21 @@ std::string addScoreHash(std::string_view name, int score, std::string_view secr
 std::vector<std::pair<std::string, std::string>>
 addScoreFields(const std::string& name, int score, const std::string& time, const std::string& hash,
                const std::string& affiliation, const std::string& entryId = {});
+
+// Why a player reports a question, as the report post names it.
+inline constexpr std::string_view kReportReasons[] = {"wrong-answer", "unclear", "typo", "offensive"};
+bool reportReasonValid(std::string_view reason);
+// A question's stable id as the content gives it: a file's prefix (q, rq, ch, dm, tf, dt) and a
+// number from 1 with at most nine digits ("q12", "tf480").
+bool questionIdValid(std::string_view id);
+
+// The report address: `host` + the report script.
+std::string reportUrl(std::string_view host);
+// The report hash: MD5 (lower-case hex) of the question id, the reason and the shared secret.
+std::string reportHash(std::string_view question, std::string_view reason, std::string_view secret);
+// The report's form fields: question, reason, hash.
+std::vector<std::pair<std::string, std::string>>
+reportFields(const std::string& question, const std::string& reason, const std::string& secret);
 
 // The rank from a post's answer: the fourth "#"-separated piece ("x#y#z#12" and "x#y#z#12#w" give
 // "12"). Surrounding blanks and line ends are dropped; nullopt when there are fewer than four pieces

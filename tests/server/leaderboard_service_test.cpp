@@ -1,4 +1,5 @@
 #include "leaderboard/leaderboard_service.h"
+#include "leaderboard/report_commands.h"
 
 #include "online/leaderboard_protocol.h"
 #include "server/score_store_backends.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,6 +66,11 @@ Form gameForm(const std::string& name, const std::string& score, const std::stri
             {"affiliation", affiliation}};
 }
 
+// A report's fields as the game sends them.
+Form reportForm(const std::string& question, const std::string& reason) {
+    return {{"question", question}, {"reason", reason}, {"hash", referenceHash(question, reason)}};
+}
+
 // The service on an empty store of each backend.
 class LeaderboardServiceTest : public ::testing::TestWithParam<testing::Backend> {
   protected:
@@ -82,6 +89,8 @@ class LeaderboardServiceTest : public ::testing::TestWithParam<testing::Backend>
         options.rateLimit = rateLimit;
         options.postBurst = 3;
         options.postsPerSecond = 1.0 / 3.0;
+        options.reportBurst = 2;
+        options.reportsPerSecond = 1.0 / 30.0;
         options.clock = [this] { return m_now; };
         m_service = std::make_unique<LeaderboardService>(m_storage->open(), options, m_log);
     }
@@ -107,6 +116,13 @@ class LeaderboardServiceTest : public ::testing::TestWithParam<testing::Backend>
 
     StringResponse list(const std::string& query = "?start=0") {
         return send(http::verb::get, std::string(leaderboard::kScoreListPath) + query);
+    }
+
+    StringResponse report(const Form& form, const std::string& client = "192.0.2.1") {
+        std::string body;
+        for (const auto& [key, value] : form)
+            body += (body.empty() ? "" : "&") + formEncode(key) + "=" + formEncode(value);
+        return send(http::verb::post, std::string(leaderboard::kReportPath), body, client);
     }
 
     std::vector<leaderboard::LeaderboardEntry> entries(const std::string& query = "?start=0") {
@@ -385,6 +401,96 @@ TEST_P(LeaderboardServiceTest, RoutesOnlyTheTwoScripts) {
     const auto json = send(http::verb::post, std::string(leaderboard::kAddScorePath), "{}", "192.0.2.1",
                            "application/json");
     EXPECT_EQ(json.result(), http::status::unsupported_media_type);
+}
+
+TEST_P(LeaderboardServiceTest, ReportsAreStoredListedAndResolved) {
+    const auto first = report(reportForm("q12", "wrong-answer"));
+    EXPECT_EQ(first.result(), http::status::ok);
+    EXPECT_EQ(first.body(), "ok\n");
+    advance(std::chrono::seconds(60));
+    EXPECT_EQ(report(reportForm("tf480", "typo")).result(), http::status::ok);
+    // The game's own form of the fields is what the service takes.
+    EXPECT_EQ(report(Form(leaderboard::reportFields("dt7", "offensive", kSecret))).result(),
+              http::status::ok);
+
+    auto& store = m_service->store();
+    ASSERT_EQ(store.reports().size(), 3u);
+    EXPECT_EQ(store.reports()[1], (QuestionReport{2, "tf480", "typo", 1'700'000'060, 0}));
+    std::ostringstream out, err;
+    EXPECT_EQ(resolveReport(store, 2, 1'700'000'100, out, err), 0);
+    EXPECT_EQ(out.str(), "report 2 resolved\n");
+    // Resolved once, and no report 9: both refused.
+    EXPECT_EQ(resolveReport(store, 2, 1'700'000'200, out, err), 1);
+    EXPECT_EQ(resolveReport(store, 9, 1'700'000'200, out, err), 1);
+    EXPECT_EQ(err.str(), "reports resolve: no open report 2\nreports resolve: no open report 9\n");
+
+    std::ostringstream all, open;
+    listReports(store, false, all);
+    listReports(store, true, open);
+    EXPECT_EQ(all.str(), "1\tq12\twrong-answer\t2023-11-14T22:13:20Z\topen\n"
+                         "2\ttf480\ttypo\t2023-11-14T22:14:20Z\tresolved 2023-11-14T22:15:00Z\n"
+                         "3\tdt7\toffensive\t2023-11-14T22:14:20Z\topen\n");
+    EXPECT_EQ(open.str(), "1\tq12\twrong-answer\t2023-11-14T22:13:20Z\topen\n"
+                          "3\tdt7\toffensive\t2023-11-14T22:14:20Z\topen\n");
+    EXPECT_EQ(stored(), 0); // reports are no score entries
+}
+
+TEST_P(LeaderboardServiceTest, RefusesBadReportsAndStoresNothing) {
+    restart(false);
+    const auto withHash = [](Form form, const std::string& hash) {
+        form[2].second = hash;
+        return form;
+    };
+    struct Case {
+        const char* name;
+        Form form;
+        http::status status;
+    };
+    const Case cases[] = {
+        {"unknown prefix", reportForm("x12", "typo"), http::status::bad_request},
+        {"upper-case prefix", reportForm("Q12", "typo"), http::status::bad_request},
+        {"no number", reportForm("q", "typo"), http::status::bad_request},
+        {"number 0", reportForm("q0", "typo"), http::status::bad_request},
+        {"leading zero", reportForm("q012", "typo"), http::status::bad_request},
+        {"ten digits", reportForm("q1234567890", "typo"), http::status::bad_request},
+        {"blank after the id", reportForm("q12 ", "typo"), http::status::bad_request},
+        {"SQL in the id", reportForm("q1'; DROP TABLE reports; --", "typo"), http::status::bad_request},
+        {"unknown reason", reportForm("q12", "spam"), http::status::bad_request},
+        {"reason in capitals", reportForm("q12", "Typo"), http::status::bad_request},
+        {"empty reason", reportForm("q12", ""), http::status::bad_request},
+        {"missing hash", Form{{"question", "q12"}, {"reason", "typo"}}, http::status::bad_request},
+        {"question twice", Form{{"question", "q12"}, {"question", "q13"}, {"reason", "typo"}, {"hash", "x"}},
+         http::status::bad_request},
+        {"wrong hash", withHash(reportForm("q12", "typo"), referenceHash("q13", "typo")),
+         http::status::forbidden},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(report(c.form).result(), c.status);
+    }
+    EXPECT_EQ(send(http::verb::get, std::string(leaderboard::kReportPath)).result(),
+              http::status::method_not_allowed);
+    EXPECT_EQ(
+        send(http::verb::post, std::string(leaderboard::kReportPath), "{}", "192.0.2.1", "application/json")
+            .result(),
+        http::status::unsupported_media_type);
+    EXPECT_TRUE(m_service->store().reports().empty());
+
+    // Two at once per address, then one every thirty seconds; score posts keep their own budget.
+    restart(true);
+    EXPECT_EQ(report(reportForm("q1", "typo")).result(), http::status::ok);
+    EXPECT_EQ(report(reportForm("q2", "typo")).result(), http::status::ok);
+    const auto over = report(reportForm("q3", "typo"));
+    EXPECT_EQ(over.result(), http::status::too_many_requests);
+    EXPECT_EQ(over[http::field::retry_after], "30");
+    EXPECT_EQ(post(gameForm("Ann", "1", "00:00:01", "")).result(), http::status::ok);
+    EXPECT_EQ(report(reportForm("q3", "typo"), "198.51.100.7").result(), http::status::ok);
+    advance(std::chrono::seconds(30));
+    EXPECT_EQ(report(reportForm("q4", "unclear")).result(), http::status::ok);
+    std::vector<std::string> questions;
+    for (const auto& r : m_service->store().reports())
+        questions.push_back(r.question);
+    EXPECT_EQ(questions, (std::vector<std::string>{"q1", "q2", "q3", "q4"}));
 }
 
 } // namespace

@@ -95,5 +95,31 @@ TEST_F(PackQuestionsTest, PacksTheShippedTable) {
     EXPECT_EQ(readFirstEntry(archive, kPassword, 64 << 20).bytes, files::readAll(table));
 }
 
+TEST_F(PackQuestionsTest, LeavesOutRetiredQuestions) {
+    const std::string withIds = "question;correct;wrong1;wrong2;wrong3;level;category;id;source\n"
+                                "What is 2+2?;4;3;5;22;1;math;q1\n"
+                                "Capital of France?;Paris;Lyon;Nice;Lille;5;geo;q2;an atlas; page 3\r\n"
+                                "Largest ocean?;Pacific;Atlantic;Indian;Arctic;2;geo;q3\n"
+                                "No id yet?;a;b;c;d;2;geo\n";
+    ASSERT_TRUE(files::writeAtomic(table, withIds).ok);
+    const fs::path retired = dir / "retired.txt";
+    ASSERT_TRUE(files::writeAtomic(retired, "# reports 4 and 9\nq2\n\n  q3  # typo\nq77\n").ok);
+    ASSERT_EQ(packQuestionsCommand(table.string(), archive.string(), kPassword, log, retired.string()), 0)
+        << logText.str();
+    EXPECT_EQ(readFirstEntry(archive, kPassword, 1 << 20).bytes,
+              "question;correct;wrong1;wrong2;wrong3;level;category;id;source\n"
+              "What is 2+2?;4;3;5;22;1;math;q1\n"
+              "No id yet?;a;b;c;d;2;geo\n");
+    EXPECT_NE(logText.str().find("2 retired question(s) left out (3 listed)"), std::string::npos)
+        << logText.str();
+
+    // A line that is no question id refuses the whole run and keeps the archive.
+    const auto before = files::readAll(archive);
+    ASSERT_TRUE(files::writeAtomic(retired, "q2\nCapital of France?\n").ok);
+    EXPECT_EQ(packQuestionsCommand(table.string(), archive.string(), kPassword, log, retired.string()), 1);
+    EXPECT_NE(logText.str().find("line 2: not a question id"), std::string::npos) << logText.str();
+    EXPECT_EQ(files::readAll(archive), before);
+}
+
 } // namespace
 } // namespace lumbrik::server
