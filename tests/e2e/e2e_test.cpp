@@ -4,6 +4,7 @@
 // ephemeral ports.
 
 #include "content/pack_questions.h"
+#include "online/question_report.h"
 #include "online/score_outbox.h"
 #include "platform/files.h"
 #include "questions/question_source.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
@@ -24,9 +26,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,6 +295,82 @@ TEST_F(E2eTest, AGameOverHttpsIsPostedAndMarked) {
                                         "\"\ntls_key = \"" + (certs / "server.key").string() + "\"\n"));
     auto game = makeGame("https", (certs / "ca.pem").string());
     expectPostedAndMarked(game->app());
+}
+
+// Runs `lumbrik-server ARGS` on this case's database and answers its standard output.
+std::string serverCommand(const fs::path& dir, const std::string& args) {
+    const std::string command =
+        std::string(LUMBRIK_SERVER_BINARY) + " --config '" + (dir / "lumbrik.toml").string() +
+        "' --db 'sqlite:" + (dir / "lb.sqlite").string() + "' " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST_F(E2eTest, AReportFromTheGameIsStoredAndListedByTheOperator) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    auto game = makeGame();
+    App& app = game->app();
+    // One after the other, so that the list's order is known.
+    for (const auto& [question, reason] : {std::pair{"q12", "typo"}, std::pair{"tf480", "wrong-answer"}}) {
+        EXPECT_EQ(report::send(app, question, reason), report::Outcome::Sent);
+        ASSERT_TRUE(testing::pumpUntil(
+            app, [&] { return app.http().activeCount() == 0; }, 10s));
+    }
+
+    // Nothing is sent without a network, and a question without an id cannot be reported.
+    app.device().setReachabilityOverride(false);
+    EXPECT_EQ(report::send(app, "q13", "typo"), report::Outcome::Offline);
+    app.device().setReachabilityOverride(true);
+    EXPECT_EQ(report::send(app, "", "typo"), report::Outcome::NoQuestion);
+    EXPECT_EQ(report::send(app, "q13", "spam"), report::Outcome::NoQuestion);
+    EXPECT_EQ(app.http().activeCount(), 0u);
+    SoloApp offline([&](AppOptions& o) {
+        o.offline = true;
+        o.settings.hosts.leaderboard = host("leaderboard");
+        o.settings.secrets.leaderboardSecret = kSecret;
+    });
+    EXPECT_EQ(report::send(offline.app(), "q14", "typo"), report::Outcome::Offline);
+
+    // A post the service refuses (here: another secret) is logged.
+    std::ostringstream logText;
+    SoloApp stranger([&](AppOptions& o) {
+        o.settings.hosts.leaderboard = host("leaderboard");
+        o.settings.secrets.leaderboardSecret = "not-the-secret";
+        o.logger = std::make_shared<spdlog::logger>(
+            "stranger", std::make_shared<spdlog::sinks::ostream_sink_st>(logText));
+    });
+    stranger.app().device().setReachabilityOverride(true);
+    EXPECT_EQ(report::send(stranger.app(), "q15", "unclear"), report::Outcome::Sent);
+    ASSERT_TRUE(testing::pumpUntil(
+        stranger.app(), [&] { return stranger.app().http().activeCount() == 0; }, 10s));
+    EXPECT_NE(logText.str().find("report of question q15 refused: HTTP 403"), std::string::npos)
+        << logText.str();
+
+    const std::string listed = serverCommand(dir, "reports list");
+    std::istringstream lines(listed);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        rows.push_back(fields);
+    }
+    ASSERT_EQ(rows.size(), 2u) << listed;
+    EXPECT_EQ((std::vector<std::string>{rows[0][0], rows[0][1], rows[0][2], rows[0][4]}),
+              (std::vector<std::string>{"1", "q12", "typo", "open"}));
+    EXPECT_EQ((std::vector<std::string>{rows[1][0], rows[1][1], rows[1][2], rows[1][4]}),
+              (std::vector<std::string>{"2", "tf480", "wrong-answer", "open"}));
+    EXPECT_EQ(serverCommand(dir, "reports resolve 1"), "report 1 resolved\n");
+    const std::string open = serverCommand(dir, "reports list --open");
+    EXPECT_TRUE(open.starts_with("2\ttf480\t")) << open;
+    EXPECT_EQ(std::count(open.begin(), open.end(), '\n'), 1);
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// A player's report of a question ("wrong answer", "unclear", "typo", "offensive"), posted with the
+// question's stable id to the leaderboard host's report script (online/leaderboard_protocol.h).
+// The post goes through the App, so it runs to its end whatever screen is active then; a failure
+// is logged, never shown. The screens call this and show the short notice the answer names.
+
+#include <string>
+#include <string_view>
+
+namespace lumbrik {
+
+class App;
+
+namespace report {
+
+// The choice the report button opens, in the order shown, with the reason each posts.
+struct Choice {
+    const char* label;
+    std::string_view reason;
+};
+inline constexpr Choice kChoices[] = {
+    {"Wrong answer", "wrong-answer"},
+    {"Unclear", "unclear"},
+    {"Typo", "typo"},
+    {"Offensive", "offensive"},
+};
+
+enum class Outcome {
+    Sent,      // the post is under way
+    Offline,   // no network, no leaderboard host or no secret: nothing sent
+    NoQuestion // the question has no valid id (content without ids) or the reason is unknown
+};
+
+// The notice for an outcome: "Thanks – report sent", "Offline – report not sent",
+// "This question cannot be reported".
+std::string_view notice(Outcome outcome);
+
+// Posts the report of `questionId` for `reason` (one of leaderboard::kReportReasons).
+Outcome send(App& app, const std::string& questionId, std::string_view reason);
+
+} // namespace report
+} // namespace lumbrik
