@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kNeededFields = 6;
-constexpr std::size_t kReadFields = 7; // the category is the last field read; later ones are ignored
+constexpr std::size_t kReadFields = 8; // the id is the last field read; later ones (a source) are ignored
 // Skipped lines logged one by one before the rest are only counted.
 constexpr int kReportedSkips = 5;
 
@@ -179,6 +179,8 @@ QuestionList readQuestionTable(std::string_view text, Random& random, spdlog::lo
         q->level = band(level);
         if (fields > 6)
             q->category.assign(trim(field[6]));
+        if (fields > 7)
+            q->id.assign(trim(field[7]));
         out.push_back(std::move(q));
     }
     return out;

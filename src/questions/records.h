@@ -18,6 +18,7 @@ struct mcqquestion {
     bool atrue = false, btrue = false, ctrue = false, dtrue = false;
     std::int32_t level = 0; // difficulty band 1..3 after reading
     std::string category;   // the table's optional seventh field
+    std::string id;         // the question's stable id (the table's eighth field), for reports
 
     // 1..4 for the option whose flag is set, 0 when none is.
     int correctOption() const { return atrue ? 1 : btrue ? 2 : ctrue ? 3 : dtrue ? 4 : 0; }
@@ -29,7 +30,7 @@ struct mcqquestion {
     }
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(mcqquestion, mcq, option1, option2, option3, option4, atrue,
-                                                btrue, ctrue, dtrue, level, category)
+                                                btrue, ctrue, dtrue, level, category, id)
 
 // `pair` names a statement and its negation (or another statement that answers it) with one key:
 // a game asks at most one statement of a pair. Empty: the statement has no pair-mate.
@@ -37,8 +38,9 @@ struct tfQuestion {
     std::string fact;
     bool iSTrue = false;
     std::string pair;
+    std::string id; // the statement's stable id, for reports
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(tfQuestion, fact, iSTrue, pair)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(tfQuestion, fact, iSTrue, pair, id)
 
 struct randomquiz {
     std::string question;
@@ -46,9 +48,10 @@ struct randomquiz {
     bool atrue = false, btrue = false, ctrue = false, dtrue = false;
     std::string option1, option2, option3, option4;
     std::string picture;
+    std::string id; // the question's stable id, for reports
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(randomquiz, question, istruefalse, ismcq, ispic, atrue, btrue,
-                                                ctrue, dtrue, option1, option2, option3, option4, picture)
+                                                ctrue, dtrue, option1, option2, option3, option4, picture, id)
 
 struct picturequestions {
     std::string mcq;
@@ -63,9 +66,10 @@ struct multiplayer_mcqquestions {
     std::string mcq;
     std::string option1, option2, option3, option4;
     bool atrue = false, btrue = false, ctrue = false, dtrue = false;
+    std::string id; // the question's stable id, for reports
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(multiplayer_mcqquestions, mcq, option1, option2, option3,
-                                                option4, atrue, btrue, ctrue, dtrue)
+                                                option4, atrue, btrue, ctrue, dtrue, id)
 
 struct multiplayer_tfquestions {
     std::string question;

@@ -177,6 +177,17 @@ TEST_F(QuestionTableTest, QuestionTextUnquotingAnswersAndCategoryAsTheyStand) {
     }
 }
 
+TEST_F(QuestionTableTest, TheIdIsTheEighthFieldAndASourceAfterItIsIgnored) {
+    const auto got = readQuestionTable(kHeader + "Q1;a;b;c;d;4;History; q12 ;HLS; an atlas\n" +
+                                           "Q2;a;b;c;d;4;History;tf3\r\n" + "Q3;a;b;c;d;4;History\n",
+                                       random_, log_);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0]->id, "q12");
+    EXPECT_EQ(got[0]->category, "History");
+    EXPECT_EQ(got[1]->id, "tf3");
+    EXPECT_EQ(got[2]->id, "");
+}
+
 TEST_F(QuestionTableTest, BadLinesAreSkippedWithTheirLineNumber) {
     const std::string text = kHeader +                 // line 1
                              "Good one?;a;b;c;d;1\n" + // 2
