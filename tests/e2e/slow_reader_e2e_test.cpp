@@ -113,17 +113,23 @@ TEST_F(SlowReaderE2eTest, ARoomsClientTooSlowForItsQueueGetsSendQueueFullAndTheO
         }
     });
 
-    // 200 events of 12 KB each to the one reader that does not read: 2.4 MB against a 64 KiB queue.
+    // Events of 12 KB each to the one reader that does not read, until the server gives up on it:
+    // past its 64 KiB queue and whatever the kernel's send buffer (up to 4 MiB) holds.
     const std::string blob(12'000, 'x');
-    for (int i = 0; i < 200 && flood->open(); ++i)
+    json left = json::object();
+    for (int i = 0; i < 2000 && flood->open() && left.empty(); ++i) {
         flood->send({{"t", "event"}, {"code", 7}, {"data", blob}});
-    const json left = flood->next("playerLeft", 5s);
-    EXPECT_EQ(left["actor"], 2) << "the slow reader did not leave its room at once";
+        if (i % 50 == 49)
+            left = flood->next("playerLeft", 20ms);
+    }
+    if (left.empty())
+        left = flood->next("playerLeft", 5s);
+    EXPECT_EQ(left.value("actor", 0), 2) << "the slow reader did not leave its room at once; log: " << log();
 
     // The slow reader reads again: what was written before the overflow, then the error and the close.
     const json error = slow->next("error", 5s);
-    EXPECT_EQ(error["code"], "send_queue_full");
-    EXPECT_EQ(error["fatal"], true);
+    EXPECT_EQ(error.value("code", ""), "send_queue_full") << log();
+    EXPECT_EQ(error.value("fatal", false), true);
     EXPECT_EQ(slow->waitClosed(5s), 1008);
 
     std::this_thread::sleep_for(300ms);
