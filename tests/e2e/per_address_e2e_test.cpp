@@ -123,8 +123,8 @@ TEST_F(PerAddressE2eTest, TheRoomsRoleCapsTheConnectionsAndRoomsOfOneAddress) {
     const int port = start("rooms", "[rooms]\nmax_connections_per_address = 3\nmax_rooms_per_address = 2\n");
     ASSERT_NE(port, 0);
     const auto client = [&](const std::string& source) {
-        return std::make_unique<RoomsTestClient>(std::to_string(port), "/rooms",
-                                                 RoomsTestClientOptions{.source = source, .receiveBuffer = 0});
+        return std::make_unique<RoomsTestClient>(
+            std::to_string(port), "/rooms", RoomsTestClientOptions{.source = source, .receiveBuffer = 0});
     };
     const auto create = [](RoomsTestClient& c, const std::string& room) {
         c.send({{"t", "createRoom"}, {"name", room}});
@@ -170,8 +170,8 @@ TEST_F(PerAddressE2eTest, AnExemptAddressIsNotCappedInRooms) {
     ASSERT_NE(port, 0);
     std::vector<std::unique_ptr<RoomsTestClient>> clients;
     for (int i = 0; i < 3; ++i) {
-        clients.push_back(std::make_unique<RoomsTestClient>(std::to_string(port), "/rooms",
-                                                            RoomsTestClientOptions{.source = kGreedy, .receiveBuffer = 0}));
+        clients.push_back(std::make_unique<RoomsTestClient>(
+            std::to_string(port), "/rooms", RoomsTestClientOptions{.source = kGreedy, .receiveBuffer = 0}));
         ASSERT_TRUE(clients.back()->open());
         clients.back()->hello();
         clients.back()->send({{"t", "createRoom"}, {"name", "r" + std::to_string(i)}});
