@@ -63,9 +63,12 @@ preloaded=$(sqlite3 "$db" 'SELECT COUNT(*) FROM entries')
 mkdir -p "$work/root"
 head -c 5242880 /dev/urandom > "$work/root/fragen.zip"
 
+# All load comes from this one machine: the per-address caps are for the internet.
 cat > "$work/settings.toml" << TOML
 [secrets]
 leaderboard_secret = "$SECRET"
+[server]
+per_address_exempt = "loopback"
 TOML
 
 # --- addscore bodies: 300 names x 1,000 times, each name's hash computed once ----------------------

@@ -72,7 +72,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every simulated player connects from this one machine: the per-address caps are for the internet.
 cat > "$work/settings.toml" << TOML
+[server]
+per_address_exempt = "loopback"
 [rooms]
 messages_per_second = 5000
 message_burst = 10000

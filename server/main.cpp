@@ -5,6 +5,8 @@
 // "listening ROLE HOST:PORT" lines, so that scripts and tests can learn the ports.
 
 #include "app/settings.h"
+#include "common/address_limits.h"
+#include "common/http_limits.h"
 #include "common/listener.h"
 #include "content/content_host.h"
 #include "content/pack_questions.h"
@@ -84,8 +86,8 @@ std::shared_ptr<net::ssl::context> makeTls(const Settings::Server& server) {
     return tls;
 }
 
-int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, bool rateLimit,
-              const char* executable, spdlog::logger& log) {
+int runServer(const Settings& settings, const HttpLimits& httpLimits, const rooms::RoomsLimits& roomsLimits,
+              bool rateLimit, const char* executable, spdlog::logger& log) {
     const auto& server = settings.server;
     if (server.leaderboardListen.empty() && server.contentListen.empty() && server.roomsListen.empty()) {
         log.error(
@@ -100,12 +102,22 @@ int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, b
     std::shared_ptr<rooms::RoomsListener> roomsListener;
     try {
         const auto tls = makeTls(server);
+        std::string exemptError;
+        const auto exemptions = AddressExemptions::parse(server.perAddressExempt, exemptError);
+        if (!exemptions)
+            throw std::runtime_error("server.per_address_exempt: " + exemptError);
+        if (!server.perAddressExempt.empty())
+            log.info("per-address caps do not apply to: {}", server.perAddressExempt);
         const auto startRole = [&](const char* role, const std::string& address, Handler handler) {
             auto config = std::make_shared<SessionConfig>();
             config->role = role;
             config->handler = std::move(handler);
             config->tls = tls;
             config->log = &log;
+            // Each role counts its own connections.
+            config->addresses.exemptions = *exemptions;
+            config->addresses.connections =
+                std::make_shared<AddressCounter>(httpLimits.maxConnectionsPerAddress);
             auto listener = std::make_shared<Listener>(ioc, config, tracker);
             const auto bound = bindRole(*listener, ioc, role, address);
             listeners.push_back(listener);
@@ -138,7 +150,8 @@ int runServer(const Settings& settings, const rooms::RoomsLimits& roomsLimits, b
             startRole("content", server.contentListen, makeContentHostHandler(root, log));
         }
         if (!server.roomsListen.empty()) {
-            roomsListener = std::make_shared<rooms::RoomsListener>(roomsLimits, tls, tracker, &log);
+            roomsListener =
+                std::make_shared<rooms::RoomsListener>(roomsLimits, tls, tracker, &log, 0, *exemptions);
             const auto bound = bindRole(*roomsListener, ioc, "rooms", server.roomsListen);
             std::cout << "listening rooms " << endpointText(bound) << std::endl;
             log.info("role=rooms listening on {}{}", endpointText(bound), tls ? " (TLS)" : "");
@@ -243,6 +256,7 @@ int main(int argc, char** argv) {
     // program reads: a mistyped key would otherwise leave a role off or a secret empty.
     SettingsKeys serverKeys = serverOnlySections();
     serverKeys["rooms"] = rooms::roomsSettingNames();
+    serverKeys["http"] = httpSettingNames();
     auto loaded = loadSettings(options.config, serverKeys);
     if (!loaded.error.empty()) {
         log->error("settings not usable: {}", loaded.error);
@@ -292,5 +306,10 @@ int main(int argc, char** argv) {
         log->error("{}", roomsLimits.error);
         return 1;
     }
-    return runServer(settings, roomsLimits.limits, !options.noRateLimit, argv[0], *log);
+    const auto httpLimits = loadHttpLimits(options.config);
+    if (!httpLimits.error.empty()) {
+        log->error("{}", httpLimits.error);
+        return 1;
+    }
+    return runServer(settings, httpLimits.limits, roomsLimits.limits, !options.noRateLimit, argv[0], *log);
 }

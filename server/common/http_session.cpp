@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 
@@ -52,6 +53,8 @@ std::size_t SessionTracker::size() const {
 namespace {
 
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+// How long a connection over its address's cap may take to send the request it is refused.
+constexpr std::chrono::seconds kRefusalTimeout{5};
 
 // The request path for a log line: no query, printable ASCII only, bounded.
 std::string loggablePath(beast::string_view target) {
@@ -71,9 +74,10 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
     HttpSession(Stream stream, std::shared_ptr<const SessionConfig> config,
-                std::shared_ptr<SessionTracker> tracker, std::string client)
+                std::shared_ptr<SessionTracker> tracker, std::string client, AddressSlot slot, bool overCap)
         : m_stream(std::move(stream)), m_config(std::move(config)),
-          m_tracker(std::move(tracker)), m_client{std::move(client)} {}
+          m_tracker(std::move(tracker)), m_client{std::move(client)}, m_slot(std::move(slot)),
+          m_overCap(overCap) {}
 
     ~HttpSession() override { m_tracker->remove(m_id); }
 
@@ -112,7 +116,8 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
         m_parser.emplace();
         m_parser->header_limit(kHeaderLimit);
         m_parser->body_limit(m_config->bodyLimit);
-        beast::get_lowest_layer(m_stream).expires_after(m_config->timeout);
+        beast::get_lowest_layer(m_stream).expires_after(
+            m_overCap ? std::min(m_config->timeout, kRefusalTimeout) : m_config->timeout);
         http::async_read(
             m_stream, m_buffer, *m_parser,
             [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
@@ -132,6 +137,8 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
                 return closeNow();
             return refuse(http::status::bad_request, "malformed request");
         }
+        if (m_overCap)
+            return refuse(http::status::too_many_requests, "too many connections from this address");
 
         m_busy = true;
         const auto started = std::chrono::steady_clock::now();
@@ -177,33 +184,8 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
                             loggablePath(target), status, ms);
     }
 
-    // Beast's file body sends a file in 4 KiB pieces, one write each; a file small enough is read
-    // whole and sent in one write instead (the content host's archive and pictures).
-    static constexpr std::uint64_t kWholeFileLimit = 32ull * 1024 * 1024;
-
-    static Response inOnePiece(Response response) {
-        auto* file = std::get_if<FileResponse>(&response);
-        if (!file || !file->body().is_open() || file->body().size() > kWholeFileLimit)
-            return response;
-        std::string bytes(static_cast<std::size_t>(file->body().size()), '\0');
-        beast::error_code ec;
-        file->body().file().seek(0, ec);
-        std::size_t got = 0;
-        while (!ec && got < bytes.size()) {
-            const std::size_t n = file->body().file().read(bytes.data() + got, bytes.size() - got, ec);
-            if (n == 0)
-                break;
-            got += n;
-        }
-        if (ec || got != bytes.size())
-            return response; // let the file body stream it after all
-        StringResponse whole{std::move(file->base())};
-        whole.body() = std::move(bytes);
-        return whole;
-    }
-
     void send(Response response) {
-        m_response.emplace(inOnePiece(std::move(response)));
+        m_response.emplace(std::move(response));
         beast::get_lowest_layer(m_stream).expires_after(m_config->timeout);
         std::visit(
             [this](auto& msg) {
@@ -244,6 +226,8 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
     std::shared_ptr<const SessionConfig> m_config;
     std::shared_ptr<SessionTracker> m_tracker;
     ClientInfo m_client;
+    AddressSlot m_slot; // this connection's place under max_connections_per_address
+    bool m_overCap;     // the address held its cap already: the first request is refused
     std::uint64_t m_id = 0;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<Response> m_response;
@@ -257,14 +241,22 @@ void startHttpSession(tcp::socket socket, const std::shared_ptr<const SessionCon
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     std::string client = ec ? std::string("unknown") : remote.address().to_string();
+    AddressSlot slot;
+    const bool overCap =
+        !ec && config->addresses.admit(remote.address(), slot) == AddressPolicy::Outcome::OverCap;
+    if (overCap && config->log)
+        config->log->warn("role={} client={} refused: the address holds max_connections_per_address ({})",
+                          config->role, client, config->addresses.connections->cap());
     if (config->tls) {
         using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-        auto session = std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *config->tls),
-                                                                config, tracker, std::move(client));
+        auto session =
+            std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *config->tls), config,
+                                                     tracker, std::move(client), std::move(slot), overCap);
         session->start();
     } else {
         auto session = std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)),
-                                                                        config, tracker, std::move(client));
+                                                                        config, tracker, std::move(client),
+                                                                        std::move(slot), overCap);
         session->start();
     }
 }

@@ -4,7 +4,10 @@
 // next request while both sides want keep-alive. Every read and write has a time-out. A request over
 // the body cap is answered 413 and the connection closed; a broken request gets 400. Logs one line
 // per request (role, client, method, path, status, ms); bodies and headers are never logged.
+// A connection from an address that holds its role's max_connections_per_address already is
+// answered 429 on its first request (with a short time-out) and closed, and the refusal logged.
 
+#include "common/address_limits.h"
 #include "common/http_types.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -29,6 +32,7 @@ struct SessionConfig {
     std::chrono::seconds timeout{30};
     std::shared_ptr<boost::asio::ssl::context> tls; // null: plain HTTP
     spdlog::logger* log = nullptr;
+    AddressPolicy addresses; // no counter: no per-address cap
 };
 
 // A connection that a stop can close.

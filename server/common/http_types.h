@@ -1,7 +1,10 @@
 #pragma once
 // The request and response types every role of lumbrik-server speaks, and the handler shape a
 // role provides: a plain function from a parsed request to a response, testable without sockets.
-// A file response streams a file from disk (the content host); everything else answers a string.
+// A file response streams a file from disk in bounded pieces (the content host); everything else
+// answers a string.
+
+#include "common/streamed_file_body.h"
 
 #include <boost/beast/http.hpp>
 
@@ -15,7 +18,7 @@ namespace http = boost::beast::http;
 
 using Request = http::request<http::string_body>;
 using StringResponse = http::response<http::string_body>;
-using FileResponse = http::response<http::file_body>;
+using FileResponse = http::response<StreamedFileBody>;
 using Response = std::variant<StringResponse, FileResponse>;
 
 // What a role knows about the client besides the request: its address, for rate limits and logs.

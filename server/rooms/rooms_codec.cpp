@@ -349,6 +349,8 @@ std::string_view errorCodeName(ErrorCode code) {
         return "rate_limited";
     case ErrorCode::LimitExceeded:
         return "limit_exceeded";
+    case ErrorCode::SendQueueFull:
+        return "send_queue_full";
     case ErrorCode::AlreadyInRoom:
         return "already_in_room";
     case ErrorCode::NotInRoom:
@@ -393,6 +395,7 @@ bool isFatal(ErrorCode code) {
     case ErrorCode::MessageTooBig:
     case ErrorCode::RateLimited:
     case ErrorCode::LimitExceeded:
+    case ErrorCode::SendQueueFull:
         return true;
     default:
         return false;

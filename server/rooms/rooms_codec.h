@@ -24,6 +24,7 @@ enum class ErrorCode {
     MessageTooBig,     // fatal: over max_message_bytes
     RateLimited,       // fatal: over the message rate
     LimitExceeded,     // fatal: a value over an operator's limit (players, property bytes)
+    SendQueueFull,     // fatal: the client reads too slowly for max_send_queue_bytes
     AlreadyInRoom,     // refusal: a join or the lobby while in a room
     NotInRoom,         // refusal: a room request outside a room
     RoomExists,        // refusal: the room name is taken in this version

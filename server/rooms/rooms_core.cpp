@@ -9,6 +9,7 @@ namespace lumbrik::server::rooms {
 
 struct RoomsCore::Connection {
     ConnectionId id = 0;
+    std::string addressKey; // "": its rooms are not counted per address
     bool hello = false;
     std::string version;
     std::string userId;
@@ -420,6 +421,15 @@ class RoomsCore::Call {
             return fail(ErrorCode::LimitExceeded, "the room's properties exceed max_room_property_bytes");
         if (m_core.m_roomCount >= limits.maxRooms)
             return refuse(ErrorCode::TooManyRooms, "the server holds as many rooms as it may");
+        if (!m_c.addressKey.empty()) {
+            const auto held = m_core.m_roomsByAddress.find(m_c.addressKey);
+            if (held != m_core.m_roomsByAddress.end() && held->second >= limits.maxRoomsPerAddress) {
+                m_out.refusals.push_back({m_c.id, "too_many_rooms: " + m_c.addressKey +
+                                                      " holds max_rooms_per_address (" +
+                                                      std::to_string(limits.maxRoomsPerAddress) + ")"});
+                return refuse(ErrorCode::TooManyRooms, "this address holds as many rooms as it may");
+            }
+        }
         Lobby& lobby = *m_c.lobby;
         std::string name = setup.name;
         if (name.empty()) {
@@ -436,6 +446,9 @@ class RoomsCore::Call {
         room->maxPlayers = setup.maxPlayers == 0 ? limits.maxPlayersPerRoom : setup.maxPlayers;
         room->properties = setup.properties;
         room->lobbyProperties = setup.lobbyProperties;
+        room->creatorAddress = m_c.addressKey;
+        if (!room->creatorAddress.empty())
+            ++m_core.m_roomsByAddress[room->creatorAddress];
         Room& created = *room;
         lobby.rooms.emplace(name, std::move(room));
         ++m_core.m_roomCount;
@@ -480,9 +493,10 @@ RoomsCore::RoomsCore(RoomsLimits limits, std::uint64_t seed) : m_limits(limits),
 
 RoomsCore::~RoomsCore() = default;
 
-void RoomsCore::connect(ConnectionId connection, std::int64_t now) {
+void RoomsCore::connect(ConnectionId connection, std::int64_t now, std::string addressKey) {
     auto c = std::make_unique<Connection>();
     c->id = connection;
+    c->addressKey = std::move(addressKey);
     c->tokens = m_limits.messageBurst;
     c->tokensAt = now;
     m_connections[connection] = std::move(c);
@@ -705,6 +719,11 @@ void RoomsCore::destroyRoom(Lobby& lobby, Room& room) {
         lobby.list.erase(room.listOrder);
     touch(lobby);
     --m_roomCount;
+    if (!room.creatorAddress.empty()) {
+        const auto held = m_roomsByAddress.find(room.creatorAddress);
+        if (held != m_roomsByAddress.end() && --held->second == 0)
+            m_roomsByAddress.erase(held);
+    }
     lobby.rooms.erase(room.name); // destroys `room`
 }
 

@@ -46,14 +46,22 @@ struct Drop {
     std::string reason; // the error code's name
 };
 
+// A refusal the operator should see in the log (a per-address cap was reached).
+struct Refusal {
+    ConnectionId connection = 0;
+    std::string reason;
+};
+
 // What one call of the core produced. Deliveries go out in order; a dropped connection is closed
 // after the deliveries queued for it.
 struct Outbox {
     std::vector<Delivery> deliveries;
     std::vector<Drop> drops;
+    std::vector<Refusal> refusals;
     void clear() {
         deliveries.clear();
         drops.clear();
+        refusals.clear();
     }
 };
 
@@ -66,7 +74,9 @@ class RoomsCore {
     RoomsCore& operator=(const RoomsCore&) = delete;
 
     // A new connection after its WebSocket upgrade; it must say hello by `now` + the hello time-out.
-    void connect(ConnectionId connection, std::int64_t now);
+    // The rooms it creates count against max_rooms_per_address under `addressKey` while they
+    // exist ("": not counted).
+    void connect(ConnectionId connection, std::int64_t now, std::string addressKey = {});
     void handle(ConnectionId connection, const ClientMessage& message, std::int64_t now, Outbox& out);
     // Decodes (with the message size limit) and handles.
     void handleText(ConnectionId connection, std::string_view text, std::int64_t now, Outbox& out);
@@ -133,6 +143,7 @@ class RoomsCore {
     std::vector<Lobby*> m_touched;                           // lobbies whose list may have changed
     std::deque<std::pair<std::int64_t, ConnectionId>> m_helloDeadlines;
     std::size_t m_roomCount = 0;
+    std::unordered_map<std::string, std::size_t> m_roomsByAddress; // rooms that exist, by creator's address
     std::uint64_t m_nextListOrder = 1;
     std::unordered_map<std::string, Seat> m_seats; // by token
     std::deque<std::pair<std::int64_t, std::string>> m_seatDeadlines;

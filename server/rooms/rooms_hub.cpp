@@ -17,8 +17,11 @@ std::uint64_t randomSeed() {
 
 } // namespace
 
-RoomsHub::RoomsHub(RoomsLimits limits, std::vector<Executor> workers, spdlog::logger* log)
-    : m_limits(limits), m_log(log), m_steadyStart(std::chrono::steady_clock::now()),
+RoomsHub::RoomsHub(RoomsLimits limits, std::vector<Executor> workers, spdlog::logger* log,
+                   AddressExemptions exemptions)
+    : m_limits(limits), m_log(log), m_exemptions(std::move(exemptions)),
+      m_perAddress(std::make_shared<AddressCounter>(limits.maxConnectionsPerAddress)),
+      m_steadyStart(std::chrono::steady_clock::now()),
       m_epochStartMs(std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count()),
@@ -32,23 +35,33 @@ std::int64_t RoomsHub::now() const {
     return m_epochStartMs + std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-bool RoomsHub::reserveConnection() {
+RoomsHub::Admission RoomsHub::reserveConnection(const boost::asio::ip::address& address, AddressSlot& slot) {
+    const AddressPolicy policy{m_exemptions, m_perAddress};
+    if (policy.admit(address, slot) == AddressPolicy::Outcome::OverCap) {
+        if (m_log)
+            m_log->warn("role=rooms client={} refused: the address holds max_connections_per_address ({})",
+                        address.to_string(), m_limits.maxConnectionsPerAddress);
+        return Admission::AddressFull;
+    }
     if (m_reserved.fetch_add(1) >= m_limits.maxConnections) {
         m_reserved.fetch_sub(1);
-        return false;
+        slot = AddressSlot();
+        return Admission::ServerFull;
     }
-    return true;
+    return Admission::Admitted;
 }
 
 void RoomsHub::releaseConnection() {
     m_reserved.fetch_sub(1);
 }
 
-ConnectionId RoomsHub::attach(std::weak_ptr<RoomsConnection> connection, std::size_t worker) {
+ConnectionId RoomsHub::attach(std::weak_ptr<RoomsConnection> connection, std::size_t worker,
+                              const boost::asio::ip::address& address) {
+    std::string roomsKey = m_exemptions.exempt(address) ? std::string() : addressKey(address);
     std::lock_guard lock(m_mutex);
     const ConnectionId id = m_nextId++;
     m_sessions.emplace(id, Entry{std::move(connection), worker});
-    m_core.connect(id, now());
+    m_core.connect(id, now(), std::move(roomsKey));
     return id;
 }
 
@@ -61,7 +74,10 @@ void RoomsHub::receive(ConnectionId connection, const ClientMessage& message, st
     drain(worker);
 }
 
-void RoomsHub::detach(ConnectionId connection, std::size_t worker, bool closedByClient) {
+void RoomsHub::detach(ConnectionId connection, std::size_t worker, bool closedByClient,
+                      std::string_view dropped) {
+    if (m_log && !dropped.empty())
+        m_log->info("role=rooms connection={} dropped: {}", connection, dropped);
     {
         std::lock_guard lock(m_mutex);
         m_sessions.erase(connection);
@@ -110,6 +126,10 @@ void RoomsHub::route(std::size_t caller) {
         const auto it = m_sessions.find(delivery.to);
         if (it != m_sessions.end())
             push(it->second, Item{nullptr, std::move(delivery.text), 0, {}});
+    }
+    if (m_log) {
+        for (const auto& refusal : m_out.refusals)
+            m_log->warn("role=rooms connection={} refused: {}", refusal.connection, refusal.reason);
     }
     for (auto& drop : m_out.drops) {
         const auto it = m_sessions.find(drop.connection);

@@ -7,8 +7,9 @@
 // wake-up per batch rather than one per message. On 2 cores with 5,000 clients this costs far less
 // than a strand for the core with a hand-over per message (bench/rooms_load.sh has the figures).
 // The hub also keeps the server clock (ms since the Unix epoch, advanced by a monotonic clock) and
-// the connection count for max_connections. Thread-safe.
+// the connection counts for max_connections and max_connections_per_address. Thread-safe.
 
+#include "common/address_limits.h"
 #include "rooms/rooms_core.h"
 
 #include <boost/asio/io_context.hpp>
@@ -37,21 +38,29 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
   public:
     using Executor = boost::asio::io_context::executor_type;
 
-    RoomsHub(RoomsLimits limits, std::vector<Executor> workers, spdlog::logger* log);
+    // `exemptions`: addresses the per-address caps (connections, rooms) do not apply to.
+    RoomsHub(RoomsLimits limits, std::vector<Executor> workers, spdlog::logger* log,
+             AddressExemptions exemptions = {});
 
     const RoomsLimits& limits() const { return m_limits; }
     // Server time in ms (Unix epoch origin, monotonic).
     std::int64_t now() const;
 
-    // Counts a connection against max_connections; false when full.
-    bool reserveConnection();
+    enum class Admission { Admitted, ServerFull, AddressFull };
+    // Counts a connection from `address` against max_connections and, in `slot`, against
+    // max_connections_per_address; logs a refusal for the address.
+    Admission reserveConnection(const boost::asio::ip::address& address, AddressSlot& slot);
     void releaseConnection();
 
     // Called on the thread of `worker`, the session's. attach() returns the session's id.
-    ConnectionId attach(std::weak_ptr<RoomsConnection> connection, std::size_t worker);
+    // `address` counts its rooms against max_rooms_per_address unless it is exempt.
+    ConnectionId attach(std::weak_ptr<RoomsConnection> connection, std::size_t worker,
+                        const boost::asio::ip::address& address);
     void receive(ConnectionId connection, const ClientMessage& message, std::size_t worker);
     // `closedByClient`: the client sent a close frame (a goodbye, not a dropped link).
-    void detach(ConnectionId connection, std::size_t worker, bool closedByClient = false);
+    // `dropped`: the reason the session ended the connection itself, for the log.
+    void detach(ConnectionId connection, std::size_t worker, bool closedByClient = false,
+                std::string_view dropped = {});
     // detach() from any thread (a session's destructor): nothing is written out on the caller's
     // thread, every worker concerned is woken instead.
     void forget(ConnectionId connection);
@@ -86,6 +95,8 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
 
     RoomsLimits m_limits;
     spdlog::logger* m_log;
+    AddressExemptions m_exemptions;
+    std::shared_ptr<AddressCounter> m_perAddress; // open connections per address
     std::chrono::steady_clock::time_point m_steadyStart;
     std::int64_t m_epochStartMs;
     std::atomic<std::size_t> m_reserved{0};

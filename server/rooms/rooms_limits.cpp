@@ -1,12 +1,9 @@
 #include "rooms/rooms_limits.h"
 
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "common/limits_section.h"
 
 #include <functional>
 #include <map>
-#include <sstream>
-#include <toml.hpp>
 
 namespace lumbrik::server::rooms {
 
@@ -48,6 +45,12 @@ std::map<std::string, Key> settingKeys() {
         {"max_send_queue_bytes",
          {std::int64_t{1} << 32,
           [](RoomsLimits& l, std::int64_t v) { l.maxSendQueueBytes = static_cast<std::size_t>(v); }}},
+        {"max_connections_per_address",
+         {10'000'000,
+          [](RoomsLimits& l, std::int64_t v) { l.maxConnectionsPerAddress = static_cast<std::size_t>(v); }}},
+        {"max_rooms_per_address",
+         {10'000'000,
+          [](RoomsLimits& l, std::int64_t v) { l.maxRoomsPerAddress = static_cast<std::size_t>(v); }}},
     };
 }
 
@@ -61,47 +64,17 @@ std::vector<std::string> roomsSettingNames() {
 }
 
 RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file) {
-    RoomsLimitsResult result;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
-        return result;
-    toml::value doc;
-    try {
-        auto text = files::readAll(file);
-        if (!text)
-            throw std::runtime_error("cannot be read");
-        // toml11 reads past its buffer on broken UTF-8, so such a file is refused first.
-        if (!utf8::isValid(*text))
-            throw std::runtime_error("is not valid UTF-8 text");
-        std::istringstream in(*text + "\n");
-        doc = toml::parse(in, file.string());
-    } catch (const std::exception& e) {
-        result.error = file.string() + ": " + e.what();
-        return result;
-    }
-    if (!doc.is_table() || !doc.contains("rooms"))
-        return result;
-    const auto& section = doc.at("rooms");
-    if (!section.is_table()) {
-        result.error = file.string() + ": rooms must be a table";
-        return result;
-    }
     const auto keys = settingKeys();
+    std::map<std::string, std::int64_t> maxima;
+    for (const auto& [name, key] : keys)
+        maxima.emplace(name, key.max);
     RoomsLimits limits;
-    for (const auto& [name, value] : section.as_table()) {
-        const auto key = keys.find(name);
-        if (key == keys.end()) {
-            result.error = file.string() + ": rooms." + name + " is not a setting";
-            return result;
-        }
-        if (!value.is_integer() || value.as_integer() < 1 || value.as_integer() > key->second.max) {
-            result.error = file.string() + ": rooms." + name + " must be an integer from 1 to " +
-                           std::to_string(key->second.max);
-            return result;
-        }
-        key->second.set(limits, value.as_integer());
-    }
-    result.limits = limits;
+    RoomsLimitsResult result;
+    result.error = readLimitsSection(file, "rooms", maxima, [&](const std::string& name, std::int64_t v) {
+        keys.at(name).set(limits, v);
+    });
+    if (result.error.empty())
+        result.limits = limits;
     return result;
 }
 

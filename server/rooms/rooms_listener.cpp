@@ -47,7 +47,8 @@ std::vector<std::unique_ptr<RoomsListener::Worker>> RoomsListener::makeWorkers(u
 }
 
 RoomsListener::RoomsListener(const RoomsLimits& limits, std::shared_ptr<net::ssl::context> tls,
-                             std::shared_ptr<SessionTracker> tracker, spdlog::logger* log, unsigned workers)
+                             std::shared_ptr<SessionTracker> tracker, spdlog::logger* log, unsigned workers,
+                             AddressExemptions exemptions)
     : m_workers(makeWorkers(workers == 0 ? defaultWorkers() : workers)), m_acceptor(m_workers[0]->ioc),
       m_retry(m_workers[0]->ioc), m_tick(m_workers[0]->ioc), m_tls(std::move(tls)),
       m_tracker(std::move(tracker)), m_log(log) {
@@ -55,7 +56,7 @@ RoomsListener::RoomsListener(const RoomsLimits& limits, std::shared_ptr<net::ssl
     std::vector<RoomsHub::Executor> executors;
     for (const auto& worker : m_workers)
         executors.push_back(worker->ioc.get_executor());
-    m_hub = std::make_shared<RoomsHub>(limits, std::move(executors), log);
+    m_hub = std::make_shared<RoomsHub>(limits, std::move(executors), log, std::move(exemptions));
 }
 
 RoomsListener::~RoomsListener() {

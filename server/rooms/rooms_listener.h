@@ -27,8 +27,10 @@ namespace lumbrik::server::rooms {
 class RoomsListener {
   public:
     // `workers` threads; 0 picks the number of CPUs this process may run on, from 1 to 4.
+    // `exemptions`: addresses the per-address caps do not apply to.
     RoomsListener(const RoomsLimits& limits, std::shared_ptr<boost::asio::ssl::context> tls,
-                  std::shared_ptr<SessionTracker> tracker, spdlog::logger* log, unsigned workers = 0);
+                  std::shared_ptr<SessionTracker> tracker, spdlog::logger* log, unsigned workers = 0,
+                  AddressExemptions exemptions = {});
     ~RoomsListener();
     RoomsListener(const RoomsListener&) = delete;
     RoomsListener& operator=(const RoomsListener&) = delete;

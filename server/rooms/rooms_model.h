@@ -50,6 +50,7 @@ struct Room {
     int master = 0;                           // actor number of the master client
     int nextActor = 1;
     std::vector<Player> players; // ascending actor numbers
+    std::string creatorAddress;  // counts the room against max_rooms_per_address ("": not counted)
 
     // While a player holds a seat token the room numbers its messages and keeps the last ones, so
     // a player who comes back gets what it missed.

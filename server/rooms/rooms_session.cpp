@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace lumbrik::server::rooms {
 
@@ -39,8 +40,9 @@ class RoomsSession final : public Session,
     using Clock = std::chrono::steady_clock;
 
     RoomsSession(Stream stream, std::size_t worker, std::shared_ptr<RoomsHub> hub,
-                 std::shared_ptr<SessionTracker> tracker)
-        : m_ws(std::move(stream)), m_idleTimer(m_ws.get_executor()), m_worker(worker), m_hub(std::move(hub)),
+                 std::shared_ptr<SessionTracker> tracker, net::ip::address address)
+        : m_ws(std::move(stream)), m_address(address), m_idleTimer(m_ws.get_executor()),
+          m_closeDeadline(m_ws.get_executor()), m_worker(worker), m_hub(std::move(hub)),
           m_tracker(std::move(tracker)), m_maxMessage(m_hub->limits().maxMessageBytes),
           m_idleLimit(std::chrono::seconds(m_hub->limits().idleTimeoutSeconds)) {}
 
@@ -114,8 +116,15 @@ class RoomsSession final : public Session,
             return answer(request, http::status::not_found, "not found\n");
         if (!websocket::is_upgrade(request))
             return answer(request, http::status::upgrade_required, "this is a WebSocket endpoint\n");
-        if (!m_hub->reserveConnection())
+        switch (m_hub->reserveConnection(m_address, m_addressSlot)) {
+        case RoomsHub::Admission::ServerFull:
             return answer(request, http::status::service_unavailable, "too many connections\n");
+        case RoomsHub::Admission::AddressFull:
+            return answer(request, http::status::too_many_requests,
+                          "too many connections from this address\n");
+        case RoomsHub::Admission::Admitted:
+            break;
+        }
         m_reserved = true;
 
         lowest().expires_never();
@@ -137,7 +146,7 @@ class RoomsSession final : public Session,
         m_ws.async_accept(request, [self = this->shared_from_this()](beast::error_code ec) {
             if (ec)
                 return self->closeNow();
-            self->m_id = self->m_hub->attach(self->weak_from_this(), self->m_worker);
+            self->m_id = self->m_hub->attach(self->weak_from_this(), self->m_worker, self->m_address);
             self->m_attached = true;
             self->m_heard = Clock::now();
             self->watchIdle();
@@ -229,48 +238,69 @@ class RoomsSession final : public Session,
     }
 
     void queue(SharedText text) {
-        if (m_dead || m_closing)
+        // After a close is decided nothing more is queued: the close follows the last message.
+        if (m_dead || m_closing || m_closeReason)
             return;
         m_queuedBytes += text->size();
         m_queue.push_back(std::move(text));
-        if (m_queuedBytes > m_hub->limits().maxSendQueueBytes) {
-            // Too slow to keep up: nothing more would get through, so close without a message.
-            m_dead = true;
-            m_queue.clear();
-            return finish();
-        }
+        if (m_queuedBytes > m_hub->limits().maxSendQueueBytes)
+            return overflow();
         pump();
+    }
+
+    // The peer reads too slowly for its queue. What waits is dropped, except a message being
+    // written: the write in flight reads its buffer until it completes. The player leaves at once,
+    // as on a disconnect; `send_queue_full` and the close go out after that message, and a peer
+    // that does not take them within kCloseTimeout loses the connection.
+    void overflow() {
+        const std::size_t inFlight = m_writing == Writing::Message ? 1 : 0;
+        m_queue.resize(inFlight);
+        m_queuedBytes = inFlight ? m_queue.front()->size() : 0;
+        auto error = std::make_shared<const std::string>(encodeError(
+            m_hub->now(), std::nullopt, ErrorCode::SendQueueFull, "the client reads too slowly", ""));
+        m_queuedBytes += error->size();
+        m_queue.push_back(std::move(error));
+        if (m_attached && !m_detached) {
+            m_detached = true;
+            m_hub->detach(m_id, m_worker, false, errorCodeName(ErrorCode::SendQueueFull));
+        }
+        m_closeDeadline.expires_after(kCloseTimeout);
+        m_closeDeadline.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->finish();
+        });
+        closeWhenSent(closeCodeFor(ErrorCode::SendQueueFull),
+                      std::string(errorCodeName(ErrorCode::SendQueueFull)));
     }
 
     // Starts the next write when none is in flight: a wanted ping, the next message, or the close
     // once everything is sent.
     void pump() {
-        if (m_writing || m_dead || m_closing)
+        if (m_writing != Writing::Nothing || m_dead || m_closing)
             return;
         if (m_pingWanted) {
             m_pingWanted = false;
-            m_writing = true;
-            m_ws.async_ping(
-                {}, [self = this->shared_from_this()](beast::error_code ec) { self->onWrite(ec, false); });
+            m_writing = Writing::Ping;
+            m_ws.async_ping({},
+                            [self = this->shared_from_this()](beast::error_code ec) { self->onWrite(ec); });
         } else if (!m_queue.empty()) {
-            m_writing = true;
-            m_ws.async_write(net::buffer(*m_queue.front()),
-                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                                 self->onWrite(ec, true);
-                             });
+            m_writing = Writing::Message;
+            m_ws.async_write(
+                net::buffer(*m_queue.front()),
+                [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
         } else if (m_closeReason) {
             startClose();
         }
     }
 
-    void onWrite(beast::error_code ec, bool message) {
-        m_writing = false;
+    void onWrite(beast::error_code ec) {
+        const Writing done = std::exchange(m_writing, Writing::Nothing);
         if (ec) {
             m_dead = true;
             m_queue.clear();
             return finish();
         }
-        if (message) {
+        if (done == Writing::Message) {
             m_queuedBytes -= m_queue.front()->size();
             m_queue.pop_front();
         }
@@ -303,13 +333,17 @@ class RoomsSession final : public Session,
     void closeNow() {
         m_dead = true;
         m_idleTimer.cancel();
+        m_closeDeadline.cancel();
         beast::error_code ignored;
         lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
         lowest().socket().close(ignored);
     }
 
     websocket::stream<Stream> m_ws;
+    net::ip::address m_address; // the peer's
+    AddressSlot m_addressSlot;  // its place under max_connections_per_address
     net::basic_waitable_timer<Clock, net::wait_traits<Clock>, RoomsHub::Executor> m_idleTimer;
+    net::basic_waitable_timer<Clock, net::wait_traits<Clock>, RoomsHub::Executor> m_closeDeadline;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::size_t m_worker; // the hub's number of this session's io_context
@@ -324,9 +358,12 @@ class RoomsSession final : public Session,
     bool m_reserved = false; // counted against max_connections
     bool m_attached = false; // known to the hub
     bool m_detached = false;
+    // What the one write in flight is; the front of m_queue belongs to a message write until it
+    // completes.
+    enum class Writing { Nothing, Ping, Message };
     std::deque<SharedText> m_queue;
     std::size_t m_queuedBytes = 0;
-    bool m_writing = false;
+    Writing m_writing = Writing::Nothing;
     std::optional<websocket::close_reason> m_closeReason; // close once the queue is sent
     bool m_closing = false;
     bool m_dead = false;       // the socket is closed or broken; nothing more is written
@@ -338,12 +375,17 @@ class RoomsSession final : public Session,
 void startRoomsSession(RoomsSocket socket, std::size_t worker, const std::shared_ptr<RoomsHub>& hub,
                        const std::shared_ptr<net::ssl::context>& tls,
                        const std::shared_ptr<SessionTracker>& tracker) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec)
+        return; // gone before it could be served
     if (tls) {
         std::make_shared<RoomsSession<TlsStream>>(TlsStream(PlainStream(std::move(socket)), *tls), worker,
-                                                  hub, tracker)
+                                                  hub, tracker, remote.address())
             ->start();
     } else {
-        std::make_shared<RoomsSession<PlainStream>>(PlainStream(std::move(socket)), worker, hub, tracker)
+        std::make_shared<RoomsSession<PlainStream>>(PlainStream(std::move(socket)), worker, hub, tracker,
+                                                    remote.address())
             ->start();
     }
 }

@@ -44,6 +44,7 @@ template <class Fn> void forEachSetting(Settings& s, Fn&& fn) {
     fn("server", "db", s.server.db, false);
     fn("server", "tls_cert", s.server.tlsCert, false);
     fn("server", "tls_key", s.server.tlsKey, false);
+    fn("server", "per_address_exempt", s.server.perAddressExempt, false);
 }
 
 // Every section and key of the file: those of Settings, then the ones the caller reads itself.
@@ -146,7 +147,7 @@ std::string nearestName(std::string_view word, const std::vector<std::string>& c
 }
 
 SettingsKeys serverOnlySections() {
-    return {{"rooms", {}}};
+    return {{"rooms", {}}, {"http", {}}};
 }
 
 std::vector<std::string> Settings::describe() const {

@@ -43,6 +43,7 @@ struct Settings {
         std::string db;
         std::string tlsCert;
         std::string tlsKey;
+        std::string perAddressExempt; // addresses the per-address caps do not apply to
     } server;
 
     // One "section.key = value" line per setting, secrets shown as "(set)" or "(empty)".

@@ -2,7 +2,8 @@
 // All values are held in memory; writes are visible at once and reach disk only in save(), which
 // commits every change since the last save in one transaction (WAL, synced to disk before save()
 // returns, so neither a killed process nor a power cut loses a finished save).
-// A file that is not a readable prefs database is renamed aside to "<path>.broken-<n>" and replaced.
+// A file that is not a readable prefs database is renamed aside to "<path>.broken-<n>" and replaced;
+// a row that cannot be read is moved to the table prefs_unreadable and every other row kept.
 // Not thread-safe: one owner uses it. The destructor does not save pending changes.
 #pragma once
 
@@ -27,8 +28,11 @@ class PrefsStore {
     // Opens (creating) the database at `path`, creating missing parent folders. If the file exists but
     // is not a readable prefs database (garbage bytes, wrong schema, corrupt), it is renamed aside to
     // "<path>.broken-<n>" (first free n), one warning naming both paths is logged and a fresh database
-    // is created. Throws std::runtime_error with a message if no database can be opened or created
-    // (e.g. the folder is not writable, or another process keeps the file locked).
+    // is created. A row that cannot be read (unknown type, a value that does not match it, a key that
+    // is not text) costs only itself: it is moved to the table prefs_unreadable with the reason, one
+    // warning naming its key is logged, and every readable row is loaded. Throws std::runtime_error with a
+    // message if no database can be opened or created (e.g. the folder is not writable, or another process
+    // keeps the file locked).
     PrefsStore(std::filesystem::path path, spdlog::logger& log);
     ~PrefsStore();
     PrefsStore(const PrefsStore&) = delete;

@@ -168,14 +168,28 @@ std::string columnString(sqlite3_stmt* stmt, int col) {
     return std::string(text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
-bool loadRows(Opener& op, std::map<std::string, PrefValue, std::less<>>& values) {
+int stepOnce(sqlite3_stmt* stmt);
+
+// A row that cannot be read as a pref: its rowid, its key as far as it is text, and why.
+struct UnreadableRow {
+    sqlite3_int64 rowid = 0;
+    std::string key;
+    std::string reason;
+};
+
+// Reads every row it can into `values`; the others are listed in `unreadable`, not read.
+bool loadRows(Opener& op, std::map<std::string, PrefValue, std::less<>>& values,
+              std::vector<UnreadableRow>& unreadable) {
     Stmt stmt;
-    if (!op.prepare(stmt, "SELECT key, type, value FROM prefs"))
+    if (!op.prepare(stmt, "SELECT key, type, value, rowid FROM prefs"))
         return false;
     int rc;
     while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
-        if (sqlite3_column_type(stmt.p, 0) != SQLITE_TEXT)
-            return op.damaged("a row has a key that is not text");
+        const sqlite3_int64 rowid = sqlite3_column_int64(stmt.p, 3);
+        if (sqlite3_column_type(stmt.p, 0) != SQLITE_TEXT) {
+            unreadable.push_back({rowid, "", "its key is not text"});
+            continue;
+        }
         std::string key = columnString(stmt.p, 0);
         const int type = sqlite3_column_int(stmt.p, 1);
         const int storage = sqlite3_column_type(stmt.p, 2);
@@ -183,8 +197,9 @@ bool loadRows(Opener& op, std::map<std::string, PrefValue, std::less<>>& values)
             storage == SQLITE_INTEGER) {
             const sqlite3_int64 v = sqlite3_column_int64(stmt.p, 2);
             if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-                return op.damaged("integer out of range for key '" + key + "'");
-            values.emplace(std::move(key), static_cast<int32_t>(v));
+                unreadable.push_back({rowid, std::move(key), "its integer is out of range"});
+            else
+                values.emplace(std::move(key), static_cast<int32_t>(v));
         } else if (type == static_cast<int>(PrefType::Float) &&
                    (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER)) {
             values.emplace(std::move(key), static_cast<float>(sqlite3_column_double(stmt.p, 2)));
@@ -194,10 +209,48 @@ bool loadRows(Opener& op, std::map<std::string, PrefValue, std::less<>>& values)
         } else if (type == static_cast<int>(PrefType::String) && storage == SQLITE_TEXT) {
             values.emplace(std::move(key), columnString(stmt.p, 2));
         } else {
-            return op.damaged("row for key '" + key + "' has an unknown type or mismatched value");
+            unreadable.push_back({rowid, std::move(key), "it has an unknown type or a mismatched value"});
         }
     }
     return rc == SQLITE_DONE || op.fail(rc, "reading prefs");
+}
+
+// Moves unreadable rows out of the prefs table into prefs_unreadable (as found, with the reason), so
+// that they are kept for a look but never read again, and logs one warning for each. A failure leaves
+// them where they are (they are skipped again next time) and is logged.
+void setRowsAside(sqlite3* db, const fs::path& path, const std::vector<UnreadableRow>& rows,
+                  spdlog::logger& log) {
+    Opener op(db);
+    Stmt copy, remove;
+    bool ok = op.run("BEGIN IMMEDIATE") &&
+              op.run("CREATE TABLE IF NOT EXISTS prefs_unreadable(key, type, value, reason TEXT NOT NULL)") &&
+              op.prepare(copy, "INSERT INTO prefs_unreadable(key, type, value, reason) "
+                               "SELECT key, type, value, ?2 FROM prefs WHERE rowid = ?1") &&
+              op.prepare(remove, "DELETE FROM prefs WHERE rowid = ?1");
+    for (const auto& row : rows) {
+        if (!ok)
+            break;
+        sqlite3_bind_int64(copy.p, 1, row.rowid);
+        sqlite3_bind_text64(copy.p, 2, row.reason.data(), row.reason.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_int64(remove.p, 1, row.rowid);
+        const int copied = stepOnce(copy.p);
+        const int removed = copied == SQLITE_DONE ? stepOnce(remove.p) : copied;
+        ok = removed == SQLITE_DONE || op.fail(removed, "setting a row aside");
+    }
+    ok = ok && op.run("COMMIT");
+    if (!ok)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    for (const auto& row : rows) {
+        const std::string key = row.key.empty() ? std::string("(not text)") : "'" + row.key + "'";
+        if (ok)
+            log.warn("prefs {}: the row for key {} is unreadable ({}); moved it to table prefs_unreadable",
+                     path.string(), key, row.reason);
+        else
+            log.warn("prefs {}: the row for key {} is unreadable ({}); skipped it", path.string(), key,
+                     row.reason);
+    }
+    if (!ok)
+        log.error("prefs {}: cannot set unreadable rows aside: {}", path.string(), op.error().message);
 }
 
 // Opens `path` and validates or creates the schema. Returns the open database and its rows, or why not.
@@ -227,7 +280,8 @@ std::variant<Opened, OpenError> openDatabase(const fs::path& path, spdlog::logge
 
     // Validate everything before the first write, so a file that is set aside is left exactly as found.
     Opened opened{std::move(db), {}};
-    if (!fresh && (!checkColumns(op) || !loadRows(op, opened.values)))
+    std::vector<UnreadableRow> unreadable;
+    if (!fresh && (!checkColumns(op) || !loadRows(op, opened.values, unreadable)))
         return std::move(op.error());
     sqlite3_db_config(opened.db.p, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
@@ -258,6 +312,8 @@ std::variant<Opened, OpenError> openDatabase(const fs::path& path, spdlog::logge
         if (!created)
             return std::move(op.error());
     }
+    if (!unreadable.empty())
+        setRowsAside(opened.db.p, path, unreadable, log);
     return opened;
 }
 

@@ -9,17 +9,13 @@
 #include "online/leaderboard_protocol.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "support/raw_connection.h"
 #include "support/server_process.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,67 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::RawConnection;
 using testing::ServerProcess;
 
 constexpr const char* kSecret = "h0st1le";
 constexpr auto kAttack = 3s;
-
-// A blocking TCP connection to 127.0.0.1:`port` from the loopback address `source`.
-class RawConnection {
-  public:
-    RawConnection(const std::string& source, int port) {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0)
-            return;
-        timeval timeout{2, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        m_connected = bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                      connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~RawConnection() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return m_connected; }
-
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const auto sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // The status of the answer; 0 when the connection closed, was reset or timed out first.
-    int status() {
-        std::string head;
-        char buffer[512];
-        while (head.find("\r\n") == std::string::npos) {
-            const auto got = recv(m_fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                return 0;
-            head.append(buffer, static_cast<std::size_t>(got));
-        }
-        return head.starts_with("HTTP/1.1 ") && head.size() >= 12 ? std::stoi(head.substr(9, 3)) : -1;
-    }
-
-  private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
 
 std::string postRequest(const std::string& body, const std::string& contentType,
                         const std::string& extraHeaders = "") {

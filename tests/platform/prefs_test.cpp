@@ -282,11 +282,6 @@ TEST_F(PrefsTest, UnreadableFileIsMovedAsideAndReplaced) {
          [](const fs::path& p) {
              rawSql(p, "CREATE TABLE prefs(key TEXT PRIMARY KEY, v); PRAGMA user_version=1");
          }},
-        {"unknown value type",
-         [](const fs::path& p) {
-             rawSql(p, "CREATE TABLE prefs(key TEXT PRIMARY KEY, type INTEGER NOT NULL, value);"
-                       "INSERT INTO prefs VALUES('a', 9, 1); PRAGMA user_version=1");
-         }},
         {"newer schema version",
          [](const fs::path& p) {
              rawSql(p, "CREATE TABLE prefs(key TEXT PRIMARY KEY, type INTEGER NOT NULL, value);"
@@ -319,6 +314,63 @@ TEST_F(PrefsTest, UnreadableFileIsMovedAsideAndReplaced) {
         EXPECT_EQ(open().getInt("fresh"), 1);
         EXPECT_EQ(messages(spdlog::level::warn).size(), 1u) << "the new file must open cleanly";
     }
+}
+
+// A player's progress must not go because one row cannot be read: the readable rows all load, each
+// unreadable one is logged by its key and kept in prefs_unreadable, and the file is not set aside.
+TEST_F(PrefsTest, UnreadableRowsAreSetAsideAndEveryOtherRowIsKept) {
+    {
+        PrefsStore store = open();
+        store.setInt("coins", 1200);
+        store.setFloat("volume", 0.5f);
+        store.setString("name", "Zoë");
+        ASSERT_TRUE(store.save());
+    }
+    struct Bad {
+        const char* insert;
+        const char* key; // as the warning names it
+        const char* reason;
+    };
+    const Bad bad[] = {
+        {"INSERT INTO prefs VALUES('unknown', 9, 1)", "'unknown'", "unknown type"},
+        {"INSERT INTO prefs VALUES('wide', 0, 4294967296)", "'wide'", "out of range"},
+        {"INSERT INTO prefs VALUES('mismatched', 2, 17)", "'mismatched'", "mismatched value"},
+        {"INSERT INTO prefs VALUES(x'00ff', 0, 1)", "(not text)", "key is not text"},
+    };
+    for (const auto& b : bad)
+        rawSql(path_, b.insert);
+
+    {
+        PrefsStore store = open();
+        EXPECT_EQ(store.getInt("coins"), 1200);
+        EXPECT_FLOAT_EQ(store.getFloat("volume"), 0.5f);
+        EXPECT_EQ(store.getString("name"), "Zoë");
+        EXPECT_EQ(store.entries().size(), 3u);
+        const auto warnings = messages(spdlog::level::warn);
+        ASSERT_EQ(warnings.size(), std::size(bad));
+        for (std::size_t i = 0; i < std::size(bad); ++i) {
+            EXPECT_THAT(warnings[i], HasSubstr(std::string("key ") + bad[i].key));
+            EXPECT_THAT(warnings[i], HasSubstr(bad[i].reason));
+            EXPECT_THAT(warnings[i], HasSubstr("prefs_unreadable"));
+        }
+        store.setInt("coins", 1300);
+        ASSERT_TRUE(store.save());
+    }
+    EXPECT_FALSE(fs::exists(path_.string() + ".broken-1"));
+
+    // Set aside once: the next start reads cleanly, with the rows still there to look at.
+    const auto before = messages(spdlog::level::warn).size();
+    EXPECT_EQ(open().getInt("coins"), 1300);
+    EXPECT_EQ(messages(spdlog::level::warn).size(), before);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM prefs_unreadable", -1, &count, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), static_cast<int>(std::size(bad)));
+    sqlite3_finalize(count);
+    sqlite3_close(db);
 }
 
 enum class ChildEnd { Exit, Kill };

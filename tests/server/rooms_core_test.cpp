@@ -26,15 +26,16 @@ class RoomsCoreTest : public ::testing::Test {
         core = std::make_unique<RoomsCore>(limits, 7);
     }
 
-    ConnectionId connect() {
+    ConnectionId connect(const std::string& address = {}) {
         const ConnectionId id = nextId++;
-        core->connect(id, now);
+        core->connect(id, now, address);
         return id;
     }
 
     // A connection that has said hello (welcome taken from its queue).
-    ConnectionId player(const std::string& nickName, const std::string& version = "0.5") {
-        const ConnectionId id = connect();
+    ConnectionId player(const std::string& nickName, const std::string& version = "0.5",
+                        const std::string& address = {}) {
+        const ConnectionId id = connect(address);
         send(id, {{"t", "hello"}, {"version", version}, {"nickName", nickName}});
         EXPECT_EQ(take(id)["t"], "welcome");
         return id;
@@ -298,6 +299,43 @@ TEST_F(RoomsCoreTest, JoinsAreRefusedWithAReasonAndChangeNothing) {
         EXPECT_FALSE(dropped(who));
     }
     EXPECT_EQ(core->roomCount(), 3u);
+}
+
+// A room counts against its creator's address for as long as it exists, also after the creator
+// left it; an address without a key (exempt) is not counted.
+TEST_F(RoomsCoreTest, RoomsPerAddressCountWhileTheRoomsExist) {
+    RoomsLimits small;
+    small.maxRoomsPerAddress = 1;
+    withLimits(small);
+    const auto create = [&](ConnectionId who, const std::string& name) {
+        takeAll(who);
+        Outbox out;
+        core->handleText(who, json{{"t", "createRoom"}, {"name", name}}.dump(), now, out);
+        const bool refused = !out.refusals.empty();
+        collect(out);
+        const json answer = take(who);
+        EXPECT_EQ(refused, answer["t"] == "error");
+        return answer["t"] == "joined" ? std::string("joined") : answer.value("code", "?");
+    };
+    const ConnectionId ada = player("Ada", "0.5", "192.0.2.1");
+    const ConnectionId ann = player("Ann", "0.5", "192.0.2.1");
+    const ConnectionId bob = player("Bob", "0.5", "198.51.100.2");
+    EXPECT_EQ(create(ada, "one"), "joined");
+    EXPECT_EQ(create(ann, "two"), "too_many_rooms");
+    EXPECT_FALSE(dropped(ann));
+    EXPECT_EQ(create(bob, "three"), "joined") << "another address has its own count";
+
+    send(bob, {{"t", "leaveRoom"}});
+    send(bob, {{"t", "joinRoom"}, {"name", "one"}});
+    send(ada, {{"t", "leaveRoom"}});
+    EXPECT_EQ(create(ann, "two"), "too_many_rooms") << "\"one\" still exists with Bob in it";
+    send(bob, {{"t", "leaveRoom"}});
+    EXPECT_EQ(create(ann, "two"), "joined") << "\"one\" is gone";
+
+    const ConnectionId exempt1 = player("Eve");
+    const ConnectionId exempt2 = player("Eli");
+    EXPECT_EQ(create(exempt1, "e1"), "joined");
+    EXPECT_EQ(create(exempt2, "e2"), "joined");
 }
 
 TEST_F(RoomsCoreTest, ServerLimitsOnRoomsAreRefusalsOrDrops) {

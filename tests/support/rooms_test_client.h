@@ -3,7 +3,10 @@
 // JSON (or raw text, binary frames, bare bytes), and collects what the server sends on a read that
 // is always outstanding. Nothing runs between calls, so a client that is not called neither reads
 // nor answers pings — the way a frozen or vanished peer looks to the server. With `Tls` it speaks
-// wss:// and accepts any server certificate. Header-only.
+// wss:// and accepts any server certificate. Options pick the loopback source address (so that a
+// test can be several clients' addresses) and shrink the socket's receive buffer (so that a client
+// that stops reading backs up the server after a few KiB, not after the kernel's megabytes).
+// Header-only.
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -25,6 +28,11 @@
 
 namespace lumbrik::testing {
 
+struct RoomsTestClientOptions {
+    std::string source;    // e.g. "127.3.0.1"; empty: the system's choice
+    int receiveBuffer = 0; // SO_RCVBUF in bytes; 0: the system's
+};
+
 template <bool Tls> class BasicRoomsTestClient {
   public:
     using Json = nlohmann::json;
@@ -32,14 +40,20 @@ template <bool Tls> class BasicRoomsTestClient {
     using Stream =
         std::conditional_t<Tls, boost::beast::ssl_stream<boost::beast::tcp_stream>, boost::beast::tcp_stream>;
 
-    explicit BasicRoomsTestClient(const std::string& port, const std::string& path = "/rooms") {
+    explicit BasicRoomsTestClient(const std::string& port, const std::string& path = "/rooms",
+                                  const RoomsTestClientOptions& options = {}) {
         namespace net = boost::asio;
         boost::beast::error_code ec;
-        net::ip::tcp::resolver resolver(m_ioc);
-        const auto endpoints = resolver.resolve("127.0.0.1", port, ec);
+        auto& socket = boost::beast::get_lowest_layer(m_ws).socket();
+        socket.open(net::ip::tcp::v4(), ec);
+        if (options.receiveBuffer > 0)
+            socket.set_option(net::socket_base::receive_buffer_size(options.receiveBuffer), ec);
+        if (!options.source.empty())
+            socket.bind({net::ip::make_address(options.source), 0}, ec);
         if (ec)
             return;
-        net::connect(boost::beast::get_lowest_layer(m_ws).socket(), endpoints, ec);
+        socket.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))},
+                       ec);
         if (ec)
             return;
         boost::beast::get_lowest_layer(m_ws).socket().set_option(net::ip::tcp::no_delay(true), ec);
@@ -52,7 +66,7 @@ template <bool Tls> class BasicRoomsTestClient {
                 return;
         }
         auto result = std::make_shared<std::optional<boost::beast::error_code>>();
-        m_ws.async_handshake("127.0.0.1:" + port, path,
+        m_ws.async_handshake(m_upgrade, "127.0.0.1:" + port, path,
                              [result](boost::beast::error_code e) { *result = e; });
         runUntil([&] { return result->has_value(); }, std::chrono::seconds(5));
         if (!result->has_value() || **result)
@@ -65,6 +79,9 @@ template <bool Tls> class BasicRoomsTestClient {
     BasicRoomsTestClient& operator=(const BasicRoomsTestClient&) = delete;
 
     bool open() const { return m_open && !m_closed; }
+    // The server's answer to the upgrade: 101, or the status of a refusal (0: none came).
+    int upgradeStatus() const { return static_cast<int>(m_upgrade.result_int()); }
+    const std::string& upgradeBody() const { return m_upgrade.body(); }
 
     void send(const Json& message) { sendText(message.dump()); }
     void sendText(std::string_view text) { write(std::string(text), false); }
@@ -188,6 +205,7 @@ template <bool Tls> class BasicRoomsTestClient {
     boost::asio::ssl::context m_tls{boost::asio::ssl::context::tls_client}; // verifies nothing
     boost::beast::websocket::stream<Stream> m_ws{makeStream(m_ioc, m_tls)};
     boost::beast::flat_buffer m_buffer;
+    boost::beast::websocket::response_type m_upgrade{boost::beast::http::status::unknown, 11};
     std::deque<std::string> m_inbox;
     bool m_open = false;
     bool m_closed = false;

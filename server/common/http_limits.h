@@ -1,0 +1,26 @@
+#pragma once
+// The limits of the HTTP roles (leaderboard, content host), from the [http] section of the
+// settings file; each role counts its own connections.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumbrik::server {
+
+struct HttpLimits {
+    std::size_t maxConnectionsPerAddress = 128; // open connections of one address (or IPv6 /64), per role
+};
+
+struct HttpLimitsResult {
+    HttpLimits limits;
+    std::string error; // empty on success
+};
+
+// A missing file or section gives the defaults; see limits_section.h for the errors.
+HttpLimitsResult loadHttpLimits(const std::filesystem::path& file);
+// The keys of the [http] section.
+std::vector<std::string> httpSettingNames();
+
+} // namespace lumbrik::server

@@ -1,0 +1,20 @@
+#pragma once
+// Reads one section of whole-number limits ([rooms], [http]) from the settings file. A missing
+// file or section sets nothing; a malformed file, an unknown key, or a value that is not an
+// integer from 1 to its key's maximum is an error naming the file and the key.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace lumbrik::server {
+
+// `maxima`: every key of the section and its largest value. `set` is called for each key present.
+// Returns the error, or "" when every key was read.
+std::string readLimitsSection(const std::filesystem::path& file, const std::string& section,
+                              const std::map<std::string, std::int64_t>& maxima,
+                              const std::function<void(const std::string& key, std::int64_t value)>& set);
+
+} // namespace lumbrik::server
