@@ -95,10 +95,10 @@ def elements(data, rng):
     lines = []
     symbols = {e["symbol"]: n for n, e in data.items()}
     by_number = {e["atomic_number"]: n for n, e in data.items()}
-    for name, spec in sorted(ELEMENTS.items()):
-        if spec is None:
+    for name, plan in sorted(ELEMENTS.items()):
+        if plan is None:
             continue
-        form, level = spec
+        form, level = plan
         e = data[name]
         sym, num = e["symbol"], e["atomic_number"]
         if form == "symbol":
