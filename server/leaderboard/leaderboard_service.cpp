@@ -58,6 +58,50 @@ std::optional<Fields> parseForm(std::string_view body) {
     return fields;
 }
 
+// The fields `names` of a URL-encoded form post, each given at most once; the first `required`
+// of them must be there. Holds the refusal to answer instead when the post is not such a form.
+template <std::size_t N> struct FormFields {
+    std::array<std::optional<std::string>, N> values;
+    std::optional<StringResponse> refusal;
+};
+
+template <std::size_t N>
+FormFields<N> readFormFields(const Request& req, const std::array<std::string_view, N>& names,
+                             std::size_t required) {
+    FormFields<N> form;
+    const auto contentType = req[http::field::content_type];
+    if (!contentType.empty() && !std::string_view(contentType.data(), contentType.size())
+                                     .starts_with("application/x-www-form-urlencoded")) {
+        form.refusal =
+            refuse(req, http::status::unsupported_media_type, "the post must be a URL-encoded form");
+        return form;
+    }
+    const auto fields = parseForm(req.body());
+    if (!fields) {
+        form.refusal = refuse(req, http::status::bad_request, "the form is not URL-encoded");
+        return form;
+    }
+    for (const auto& [key, value] : *fields) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key != names[i])
+                continue;
+            if (form.values[i]) {
+                form.refusal =
+                    refuse(req, http::status::bad_request, "field " + std::string(names[i]) + " given twice");
+                return form;
+            }
+            form.values[i] = value;
+        }
+    }
+    for (std::size_t i = 0; i < required; ++i) {
+        if (!form.values[i]) {
+            form.refusal = refuse(req, http::status::bad_request, "missing field " + std::string(names[i]));
+            return form;
+        }
+    }
+    return form;
+}
+
 bool twoDigits(std::string_view text, int max) {
     if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
         return false;
@@ -172,34 +216,13 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
     if (auto refused = overLimit(m_limiter, req, client, at, "posts"))
         return std::move(*refused);
 
-    const auto contentType = req[http::field::content_type];
-    if (!contentType.empty() && !std::string_view(contentType.data(), contentType.size())
-                                     .starts_with("application/x-www-form-urlencoded"))
-        return refuse(req, http::status::unsupported_media_type, "the post must be a URL-encoded form");
-
-    const auto fields = parseForm(req.body());
-    if (!fields)
-        return refuse(req, http::status::bad_request, "the form is not URL-encoded");
-
     // The five fields every post has, then the optional "entry" (the game's id for the entry).
     static constexpr std::array<std::string_view, 6> kNames{"name", "score",       "time",
                                                             "hash", "affiliation", "entry"};
-    static constexpr std::size_t kRequired = 5;
-    std::array<std::optional<std::string>, 6> values;
-    for (const auto& [key, value] : *fields) {
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (key != kNames[i])
-                continue;
-            if (values[i])
-                return refuse(req, http::status::bad_request,
-                              "field " + std::string(kNames[i]) + " given twice");
-            values[i] = value;
-        }
-    }
-    for (std::size_t i = 0; i < kRequired; ++i) {
-        if (!values[i])
-            return refuse(req, http::status::bad_request, "missing field " + std::string(kNames[i]));
-    }
+    auto form = readFormFields(req, kNames, 5);
+    if (form.refusal)
+        return std::move(*form.refusal);
+    const auto& values = form.values;
     const std::string& name = *values[0];
     const std::string& score = *values[1];
     const std::string& time = *values[2];
@@ -251,29 +274,11 @@ Response LeaderboardService::addReport(const Request& req, const ClientInfo& cli
     if (auto refused = overLimit(m_reportLimiter, req, client, at, "reports"))
         return std::move(*refused);
 
-    const auto contentType = req[http::field::content_type];
-    if (!contentType.empty() && !std::string_view(contentType.data(), contentType.size())
-                                     .starts_with("application/x-www-form-urlencoded"))
-        return refuse(req, http::status::unsupported_media_type, "the post must be a URL-encoded form");
-    const auto fields = parseForm(req.body());
-    if (!fields)
-        return refuse(req, http::status::bad_request, "the form is not URL-encoded");
     static constexpr std::array<std::string_view, 3> kNames{"question", "reason", "hash"};
-    std::array<std::optional<std::string>, 3> values;
-    for (const auto& [key, value] : *fields) {
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (key != kNames[i])
-                continue;
-            if (values[i])
-                return refuse(req, http::status::bad_request,
-                              "field " + std::string(kNames[i]) + " given twice");
-            values[i] = value;
-        }
-    }
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (!values[i])
-            return refuse(req, http::status::bad_request, "missing field " + std::string(kNames[i]));
-    }
+    auto form = readFormFields(req, kNames, kNames.size());
+    if (form.refusal)
+        return std::move(*form.refusal);
+    const auto& values = form.values;
     const std::string& question = *values[0];
     const std::string& reason = *values[1];
     // The leaderboard host holds no content: a question id is known by its form, which every
