@@ -1,10 +1,6 @@
 #include "common/limits_section.h"
 
-#include "platform/files.h"
-#include "platform/utf8.h"
-
-#include <sstream>
-#include <toml.hpp>
+#include "platform/toml_file.h"
 
 namespace lumbrik::server {
 
@@ -16,14 +12,7 @@ std::string readLimitsSection(const std::filesystem::path& file, const std::stri
         return {};
     toml::value doc;
     try {
-        auto text = files::readAll(file);
-        if (!text)
-            throw std::runtime_error("cannot be read");
-        // toml11 reads past its buffer on broken UTF-8, so such a file is refused first.
-        if (!utf8::isValid(*text))
-            throw std::runtime_error("is not valid UTF-8 text");
-        std::istringstream in(*text + "\n");
-        doc = toml::parse(in, file.string());
+        doc = readTomlFile(file);
     } catch (const std::exception& e) {
         return file.string() + ": " + e.what();
     }

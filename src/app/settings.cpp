@@ -1,12 +1,10 @@
 #include "app/settings.h"
 
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/toml_file.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
-#include <sstream>
 #include <toml.hpp>
 
 namespace lumbrik {
@@ -167,15 +165,7 @@ SettingsResult loadSettings(const std::filesystem::path& file, const SettingsKey
         return result;
     toml::value doc;
     try {
-        auto text = files::readAll(file);
-        if (!text)
-            throw std::runtime_error("cannot be read");
-        // A settings file must be UTF-8; toml11 3.7 reads past its buffer on broken sequences
-        // (found by fuzzing), so they are refused before it sees them.
-        if (!utf8::isValid(*text))
-            throw std::runtime_error("is not valid UTF-8 text");
-        std::istringstream in(*text + "\n");
-        doc = toml::parse(in, file.string());
+        doc = readTomlFile(file);
     } catch (const std::exception& e) {
         result.error = file.string() + ": " + e.what();
         return result;
