@@ -8,7 +8,7 @@ The questions stay in content/text/*.json; the scenes point at them. Run it agai
 import json
 import os
 
-from make_solo_scenes import button, call, label, leave_dialog
+from make_solo_scenes import button, call, label, leave_dialog, report_button, report_panel
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "content")
 OUT = os.path.join(ROOT, "scenes")
@@ -41,6 +41,14 @@ RANDOM_SECONDS = 15
 LEVEL_SECONDS = {1: 15, 2: 12, 5: 12, 7: 10, 8: 10}
 LEVEL_PAUSE = 0.8
 PICTURE_LEVELS = {2, 4, 7, 10}
+# On the reveal the Report button takes the place of Skip, which has nothing left to skip then.
+SKIP_RECT = {"anchor": "topRight", "x": -56, "y": 44, "w": 84, "h": 44}
+# The fields that bind the Report button and its panel.
+REPORT_FIELDS = {
+    "reportbutton": "ResponseUI/GamePanel/ReportButton",
+    "reportpanel": "ResponseUI/GamePanel/ReportPanel",
+    "skipbutton": "ResponseUI/GamePanel/SkipButton",
+}
 
 
 def panel(children, name="GamePanel"):
@@ -56,8 +64,8 @@ def top_bar(title, cancel="cancelquiz", skip=True):
         label("Title", title, {"anchor": "top", "y": 44, "w": 218, "h": 40}, size=17, bold=True, color="textDim"),
     ]
     if skip:
-        items.append(button("SkipButton", "Skip", {"anchor": "topRight", "x": -56, "y": 44, "w": 84, "h": 44},
-                            [call("skip")], style="secondaryButton"))
+        items.append(button("SkipButton", "Skip", dict(SKIP_RECT), [call("skip")], style="secondaryButton"))
+        items.append(report_button(dict(SKIP_RECT)))
     return items
 
 
@@ -195,6 +203,7 @@ def tf_scene(name, title, key):
         answer_button("FalseButton", "False", 106, "red", "falsesel", ("userSelectFalse", "press F")),
         progress(730),
         game_over,
+        report_panel(),
         leave_dialog(),
     ]
     fields = {
@@ -214,6 +223,7 @@ def tf_scene(name, title, key):
         "answerbuttons": ["ResponseUI/GamePanel/TrueButton", "ResponseUI/GamePanel/FalseButton"],
         "verdict": "ResponseUI/GamePanel/StatementCard/Kicker",
         "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
+        **REPORT_FIELDS,
     }
     return {"name": name, "objects": [
         panel(children),
@@ -297,6 +307,7 @@ def random_quiz_scene():
         progress(),
         answer_overlay("Answer", "mcqanswershow"),
         game_end,
+        report_panel(),
         leave_dialog(),
     ]
     fields = {
@@ -313,6 +324,7 @@ def random_quiz_scene():
         "gameend": "ResponseUI/GamePanel/gameend",
         "progress": "ResponseUI/GamePanel/Progress",
         "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
+        **REPORT_FIELDS,
     }
     for i in range(1, 5):
         fields[f"option{i}"] = f"ResponseUI/GamePanel/option{i}/Label"
@@ -335,7 +347,8 @@ def level_scene(level):
         {"name": "QuestionCard", "style": None if pictures else "card",
          "rect": {"anchor": "top", "y": question_y, "w": 410, "h": question_h}, "children": [
              label("Question", "", {"stretch": "both", "w": -30 if not pictures else 0}, size=22, bold=True)]},
-    ] + [option_button(i + 1, y) for i, y in enumerate(answers_y)] + [progress(), answer_overlay("Answer", "mcqanswershow"), leave_dialog()]
+    ] + [option_button(i + 1, y) for i, y in enumerate(answers_y)] + [progress(), answer_overlay("Answer", "mcqanswershow"), report_panel(),
+                                                                       leave_dialog()]
     for c in children:
         if c.get("style", "") is None:
             del c["style"]
@@ -348,6 +361,7 @@ def level_scene(level):
         "progress": "ResponseUI/GamePanel/Progress",
         "answerbuttons": [f"ResponseUI/GamePanel/option{i}" for i in range(1, 5)],
         "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
+        **REPORT_FIELDS,
     }
     for i in range(1, 5):
         fields[f"option{i}"] = f"ResponseUI/GamePanel/option{i}/Label"

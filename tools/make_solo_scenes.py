@@ -77,6 +77,42 @@ def leave_dialog():
     ]}
 
 
+# The reasons a player can report a question for: the button's text and the reason it posts.
+REPORT_REASONS = [("Wrong answer", "wrong-answer"), ("Unclear", "unclear"), ("Typo", "typo"),
+                  ("Offensive", "offensive")]
+
+
+def report_button(rect):
+    """Shown on the reveal of an answer; opens the report panel."""
+    return button("ReportButton", "Report", rect, [call("openreport")], style="secondaryButton", active=False,
+                  comment="Reports the question just revealed")
+
+
+def report_panel():
+    """What the Report button opens: why the question is bad, or Cancel. The quiz stands still while
+    it is open; after a choice the panel says whether the report was sent and closes."""
+    choices = []
+    for i, (text, reason) in enumerate(REPORT_REASONS):
+        row, col = divmod(i, 2)
+        choices.append(button(reason, text, {"anchor": "topLeft", "x": 81 + col * 172, "y": 26 + row * 64,
+                                             "w": 162, "h": 52}, [call("reportquestion", reason)],
+                              style="secondaryButton"))
+    return {"name": "ReportPanel", "active": False, "style": "fullscreen", "children": [
+        {"name": "Shade", "style": "shade"},
+        {"name": "Box", "style": "dialog", "rect": {"w": 390, "h": 340}, "children": [
+            {"name": "Title", "style": "heading", "rect": {"anchor": "top", "y": 46, "w": 340, "h": 40},
+             "text": {"text": "Report this question"}},
+            {"name": "Body", "style": "body", "rect": {"anchor": "top", "y": 90, "w": 340, "h": 28},
+             "text": {"text": "What is wrong with it?", "align": "center", "valign": "middle"}},
+            {"name": "Choices", "rect": {"anchor": "top", "y": 176, "w": 344, "h": 116}, "children": choices},
+            label("Notice", "", {"anchor": "top", "y": 176, "w": 340, "h": 116}, size=20, bold=True,
+                  color="text") | {"active": False},
+            button("Cancel", "Cancel", {"anchor": "bottom", "y": -44, "w": 334, "h": 52}, [call("closereport")],
+                   style="primaryButton"),
+        ]},
+    ]}
+
+
 def answer(i, y):
     letter = "ABCD"[i - 1]
     return {
@@ -135,9 +171,11 @@ def quiz_scene(name, title, category):
              ]},
             button("btnNextQuestion", "Next  ›", {"anchor": "top", "y": 760, "w": 410, "h": 56},
                    [call("OnbtnNextQuestion")], style="primaryButton"),
+            report_button({"anchor": "topRight", "x": -70, "y": 112, "w": 100, "h": 40}),
             result_panel(),
             entry_form(),
             share_card(),
+            report_panel(),
             leave_dialog(),
         ],
     }
@@ -160,6 +198,8 @@ def quiz_scene(name, title, category):
         "inputAffiliation": "ResponseUI/GamePanel/enterName/AffiliationBox/Affiliation",
         "badword": "ResponseUI/GamePanel/enterName/badword",
         "leavedialog": "ResponseUI/GamePanel/LeaveDialog",
+        "reportbutton": "ResponseUI/GamePanel/ReportButton",
+        "reportpanel": "ResponseUI/GamePanel/ReportPanel",
     }
     for i in range(1, 5):
         fields[f"option{i}"] = f"ResponseUI/GamePanel/Background/anSwerspanel/answers panel/option{i}/Label"

@@ -58,9 +58,10 @@ struct picturequestions {
     std::string picture;
     std::string option1, option2, option3, option4;
     bool atrue = false, btrue = false, ctrue = false, dtrue = false;
+    std::string id; // the question's stable id, for reports
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(picturequestions, mcq, picture, option1, option2, option3,
-                                                option4, atrue, btrue, ctrue, dtrue)
+                                                option4, atrue, btrue, ctrue, dtrue, id)
 
 struct multiplayer_mcqquestions {
     std::string mcq;

@@ -84,6 +84,7 @@ void MCQGameManager::bind(Binder& b) {
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
     m_leave.bind(b, app());
+    m_report.bind(b, app());
     b.handler("OnbtnAddtoHighscore", [this] { OnbtnAddtoHighscore(); });
     b.handler("OnbtnCancel", [this] { OnbtnCancel(); });
     b.handler("OnbtnSubmit", [this] { OnbtnSubmit(); });
@@ -261,7 +262,7 @@ void MCQGameManager::SetCurrentQuestion() {
 
 void MCQGameManager::update(double dt) {
     App& a = app();
-    if (m_leave.update())
+    if (m_report.update() || m_leave.update())
         return;
     // Desktop keys: 1-4 answer, Return is Next (only while Next is shown).
     if (const int k = a.device().answerKeyPressed())
@@ -340,6 +341,7 @@ void MCQGameManager::ShowAuflösung(int chosen) {
     timeforeachquestion = 0.f;
     if (m_next)
         m_next->setActive(true);
+    m_report.offer(currentQuestion->id);
 }
 
 void MCQGameManager::showMarks(int chosen) {

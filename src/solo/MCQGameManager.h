@@ -9,6 +9,7 @@
 #include "online/entry_check.h"
 #include "questions/records.h"
 #include "solo/leave_prompt.h"
+#include "solo/report_panel.h"
 
 #include <optional>
 #include <string>
@@ -114,6 +115,7 @@ class MCQGameManager final : public Controller {
     void showMarks(int chosen);
 
     LeavePrompt m_leave;
+    ReportPanel m_report;
     bool m_revealed = false;
     Object* m_next = nullptr;
     LeaderboardEntryForm m_form;

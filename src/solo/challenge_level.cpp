@@ -68,6 +68,7 @@ void ChallengeLevel::bind(Binder& b) {
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
     m_leave.bind(b, app());
+    m_report.bind(b, app());
 }
 
 void ChallengeLevel::bindShared(Binder& b) {
@@ -110,7 +111,7 @@ void ChallengeLevel::SetCurrentQuestion() {
 }
 
 void ChallengeLevel::update(double dt) {
-    if (m_leave.update())
+    if (m_report.update() || m_leave.update())
         return;
     Device& device = app().device();
     if (const int k = device.answerKeyPressed())
@@ -143,6 +144,7 @@ void ChallengeLevel::showReveal(int chosen) {
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answerdialogbox, chosen, wasRight, "CORRECT", "WRONG");
     answers->setTrigger("mcqanswershow");
+    m_report.offer(q.id);
 }
 
 bool ChallengeLevel::finishQuestion() {

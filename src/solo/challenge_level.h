@@ -11,6 +11,7 @@
 #include "questions/records.h"
 #include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
+#include "solo/report_panel.h"
 
 #include <array>
 #include <vector>
@@ -104,6 +105,7 @@ class ChallengeLevel : public Controller {
 
     const LevelParameters& m_level;
     LeavePrompt m_leave;
+    ReportPanel m_report;
     bool m_finished = false;
 };
 

@@ -52,6 +52,7 @@ void randomquizmanager::bind(Binder& b) {
     b.handler("retry", [this] { retry(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
     m_leave.bind(b, app());
+    m_report.bind(b, app());
 }
 
 void randomquizmanager::bindShared(Binder& b) {
@@ -104,7 +105,7 @@ void randomquizmanager::SetCurrentQuestion() {
 }
 
 void randomquizmanager::update(double dt) {
-    if (m_leave.update())
+    if (m_report.update() || m_leave.update())
         return;
     Device& device = app().device();
     if (const int k = device.answerKeyPressed())
@@ -127,6 +128,7 @@ void randomquizmanager::showReveal(int chosen) {
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answersshow, chosen, wasRight, "CORRECT", "FALSE");
     answersanim->setTrigger("mcqanswershow");
+    m_report.offer(q.id);
 }
 
 bool randomquizmanager::finishQuestion() {

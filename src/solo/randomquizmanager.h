@@ -7,6 +7,7 @@
 #include "questions/records.h"
 #include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
+#include "solo/report_panel.h"
 
 #include <vector>
 
@@ -77,6 +78,7 @@ class randomquizmanager final : public Controller {
     void showReveal(int chosen);
 
     LeavePrompt m_leave;
+    ReportPanel m_report;
     bool m_finished = false;
 };
 

@@ -66,6 +66,7 @@ void tfGameManager::bind(Binder& b) {
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
     m_leave.bind(b, app());
+    m_report.bind(b, app());
     b.handler("sharescoreonfb", [this] { sharescoreonfb(); });
 }
 
@@ -109,7 +110,7 @@ void tfGameManager::SetCurrentQuestion() {
 }
 
 void tfGameManager::update(double dt) {
-    if (m_leave.update())
+    if (m_report.update() || m_leave.update())
         return;
     Device& device = app().device();
     if (device.keyPressed("T"))
@@ -134,6 +135,7 @@ void tfGameManager::showReveal(int chosen) {
     reveal::showAnswers(answerbuttons, right, chosen);
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), verdict, chosen, wasRight, "CORRECT", "WRONG");
+    m_report.offer(currentQuestion->id);
 }
 
 bool tfGameManager::finishStatement() {

@@ -8,6 +8,7 @@
 #include "questions/records.h"
 #include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
+#include "solo/report_panel.h"
 
 #include <set>
 #include <string>
@@ -84,6 +85,7 @@ class tfGameManager final : public Controller {
     // ended (a second tap, or the timer during the pause after an answer).
     bool finishStatement();
     LeavePrompt m_leave;
+    ReportPanel m_report;
     Routine TransitionToNextQuestion();
 
     bool m_finished = false;

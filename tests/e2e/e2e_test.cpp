@@ -9,7 +9,9 @@
 #include "platform/files.h"
 #include "questions/question_source.h"
 #include "shell/scene_map.h"
+#include "solo/report_panel.h"
 #include "solo/solo_player.h"
+#include "solo/tfGameManager.h"
 #include "support/local_http_server.h"
 
 #include "support/server_process.h"
@@ -371,6 +373,37 @@ TEST_F(E2eTest, AReportFromTheGameIsStoredAndListedByTheOperator) {
     const std::string open = serverCommand(dir, "reports list --open");
     EXPECT_TRUE(open.starts_with("2\ttf480\t")) << open;
     EXPECT_EQ(std::count(open.begin(), open.end(), '\n'), 1);
+}
+
+// A player taps Report on a statement's reveal and picks a reason: the panel says the report is
+// sent, the button says it was, and the operator's list has it under the statement's id.
+TEST_F(E2eTest, AReportTappedOnARevealIsListedUnderTheQuestionsId) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    auto game = makeGame();
+    App& app = game->app();
+    SoloPlayer play{app};
+    play.load("tf gk");
+    play.step(0.5);
+    auto* quiz = play.controller<tfGameManager>();
+    ASSERT_TRUE(quiz && quiz->currentQuestion);
+    const std::string id = quiz->currentQuestion->id;
+    ASSERT_FALSE(id.empty());
+    const std::string asked = play.text("Progress");
+    play.click("TrueButton");
+    play.frames(1);
+    play.click("ReportButton");
+    play.click("ReportPanel/Box/Choices/wrong-answer");
+    ASSERT_TRUE(testing::pumpUntil(
+        app, [&] { return play.text("ReportPanel/Box/Notice") != ReportPanel::kSending; }, 10s));
+    EXPECT_EQ(play.text("ReportPanel/Box/Notice"), report::notice(report::Outcome::Sent));
+    EXPECT_EQ(play.text("ReportButton"), ReportPanel::kReported);
+    EXPECT_FALSE(play.panel("ReportButton").button->interactable);
+    play.step(ReportPanel::kNoticeSeconds + 1.2);
+    EXPECT_NE(play.text("Progress"), asked) << "the game goes on";
+
+    const std::string listed = serverCommand(dir, "reports list");
+    EXPECT_TRUE(listed.starts_with("1\t" + id + "\twrong-answer\t")) << listed;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
 }
 
 } // namespace
