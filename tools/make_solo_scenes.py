@@ -84,8 +84,10 @@ REPORT_REASONS = [("Wrong answer", "wrong-answer"), ("Unclear", "unclear"), ("Ty
 
 def report_button(rect):
     """Shown on the reveal of an answer; opens the report panel."""
-    return button("ReportButton", "Report", rect, [call("openreport")], style="secondaryButton", active=False,
-                  comment="Reports the question just revealed")
+    o = button("ReportButton", "Report", rect, [call("openreport")], style="secondaryButton", active=False,
+               comment="Reports the question just revealed")
+    o["text"]["size"] = 16
+    return o
 
 
 def report_panel():
@@ -104,8 +106,8 @@ def report_panel():
              "text": {"text": "Report this question"}},
             {"name": "Body", "style": "body", "rect": {"anchor": "top", "y": 90, "w": 340, "h": 28},
              "text": {"text": "What is wrong with it?", "align": "center", "valign": "middle"}},
-            {"name": "Choices", "rect": {"anchor": "top", "y": 176, "w": 344, "h": 116}, "children": choices},
-            label("Notice", "", {"anchor": "top", "y": 176, "w": 340, "h": 116}, size=20, bold=True,
+            {"name": "Choices", "rect": {"anchor": "top", "y": 182, "w": 344, "h": 116}, "children": choices},
+            label("Notice", "", {"anchor": "top", "y": 182, "w": 340, "h": 116}, size=20, bold=True,
                   color="text") | {"active": False},
             button("Cancel", "Cancel", {"anchor": "bottom", "y": -44, "w": 334, "h": 52}, [call("closereport")],
                    style="primaryButton"),
@@ -171,7 +173,8 @@ def quiz_scene(name, title, category):
              ]},
             button("btnNextQuestion", "Next  ›", {"anchor": "top", "y": 760, "w": 410, "h": 56},
                    [call("OnbtnNextQuestion")], style="primaryButton"),
-            report_button({"anchor": "topRight", "x": -70, "y": 112, "w": 100, "h": 40}),
+            # In the timer's place, which the reveal leaves empty.
+            report_button({"anchor": "top", "y": 148, "w": 120, "h": 44}),
             result_panel(),
             entry_form(),
             share_card(),
