@@ -9,7 +9,7 @@ import json
 import os
 
 from make_multiplayer_scenes import back_button, spinner
-from make_solo_scenes import HEART_X, button, call, heart, label
+from make_solo_scenes import HEART_X, button, call, heart, label, report_button, report_panel
 from make_solo_scenes import entry_form as solo_entry_form
 
 OUT = os.path.join(os.path.dirname(__file__), "..", "content", "scenes")
@@ -167,8 +167,11 @@ def game_panel():
          "image": {"color": "accent", "radius": 2, "raycastTarget": False}},
         button("btnNext", "Next question  ›", {"anchor": "top", "y": 766, "w": 410, "h": 52}, [call("OnbtnNext")],
                style="primaryButton"),
+        # In the timer's place between the players, which the reveal leaves empty.
+        report_button({"anchor": "top", "y": 140, "w": 84, "h": 36}),
         result_panel(),
         entry_form(),
+        report_panel(),
     ]}
     return {"name": "GamePanel", "style": "screenPanel", "clip": True, "rect": {"x": 450}, "children": [ui]}
 
@@ -266,6 +269,8 @@ def scene():
         "inputName": UI + "/enterName/NameBox/Name",
         "inputAffiliation": UI + "/enterName/AffiliationBox/Affiliation",
         "badword": UI + "/enterName/badword",
+        "reportbutton": UI + "/ReportButton",
+        "reportpanel": UI + "/ReportPanel",
     }
     for k in range(1, 5):
         fields[f"option{k}"] = UI + f"/Answers panel/option {k}/Label"

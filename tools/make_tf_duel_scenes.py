@@ -8,7 +8,7 @@ import json
 import os
 
 from make_multiplayer_scenes import back_button, screen, spinner
-from make_solo_scenes import button, call, label
+from make_solo_scenes import button, call, label, report_button, report_panel
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "content")
 OUT = os.path.join(ROOT, "scenes")
@@ -136,8 +136,10 @@ def duel_scene(count):
         ]},
         label("Hint", "A right answer scores a point. Five seconds for each statement.",
               {"anchor": "top", "y": 772, "w": 410, "h": 22}, size=13, color="textDim"),
+        report_button({"anchor": "topRight", "x": -56, "y": 44, "w": 84, "h": 44}),
         looks,
         result_panel(),
+        report_panel(),
     ]
     fields = {
         "questions": {"fromContent": STATEMENTS, "pointer": "/statements"},
@@ -168,6 +170,8 @@ def duel_scene(count):
         "gameoveranim": RESULT,
         "waitingpanel": DUEL + "/Waiting",
         "betweenturns": DUEL + "/Between",
+        "reportbutton": DUEL + "/ReportButton",
+        "reportpanel": DUEL + "/ReportPanel",
     }
     return {"name": "multiplayer_tf_general", "objects": [
         screen(children),

@@ -161,6 +161,8 @@ void multiplayer_mcq_game::bind(Binder& b) {
     b.handler("OnbtnCancel", [this] { OnbtnCancel(); });
     b.handler("OnbtnSubmit", [this] { OnbtnSubmit(); });
     b.handler("ValidateInput", [this](const std::string& text) { ValidateInput(text); });
+    // The duel does not wait for one player's report: its clock runs on under the panel.
+    m_report.bind(b, app(), false);
 }
 
 void multiplayer_mcq_game::bindShared(Binder& b) {
@@ -402,14 +404,16 @@ void multiplayer_mcq_game::update_starting_texts() {
 
 void multiplayer_mcq_game::update(double) {
     App& a = app();
-    if (a.device().backKeyPressed()) {
+    // An open report panel takes the back key and the keys; the duel itself goes on below.
+    const bool reporting = m_report.update();
+    if (!reporting && a.device().backKeyPressed()) {
         OnbtnBack();
         return;
     }
     // Desktop keys: 1-4 answer, Return is Next.
-    if (const int k = a.device().answerKeyPressed(); k >= 1 && k <= mcqduel::kAnswers)
+    if (const int k = a.device().answerKeyPressed(); !reporting && k >= 1 && k <= mcqduel::kAnswers)
         optionSelected(k, true);
-    if (a.device().keyPressed("Return") && btnNext->activeInHierarchy())
+    if (!reporting && a.device().keyPressed("Return") && btnNext->activeInHierarchy())
         OnbtnNext();
 
     RoomsClient& rooms = a.rooms();
@@ -604,6 +608,7 @@ void multiplayer_mcq_game::rpcNextQuestion(int totaltoask) {
     }
     m_advancedTo = totaltoask;
     totalquestionstoask = totaltoask;
+    m_report.withdraw();
     m_peers->clearTipps();
     if (const Room* room = app().rooms().room()) {
         const std::vector<RoomPlayer> players = room->players;
@@ -885,6 +890,7 @@ void multiplayer_mcq_game::ShowAuflösung(int selected) {
     if (feedback)
         feedback->setActive(true);
     showMarkers();
+    m_report.offer(currentQuestion->id);
     // Only the master's Next moves everybody on; the others see who they are waiting for.
     const bool master = a.rooms().isMasterClient();
     if (btnNext->button)
@@ -962,6 +968,7 @@ void multiplayer_mcq_game::EndGame() {
     m_resultShown = true;
     isEnded = true;
     m_turnRunning = false;
+    m_report.withdraw();
     App& a = app();
     RoomsClient& rooms = a.rooms();
     timetextfield->text = "0.0";

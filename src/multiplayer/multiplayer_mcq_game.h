@@ -23,6 +23,7 @@
 #include "platform/rooms.h"
 #include "platform/turn_manager.h"
 #include "questions/records.h"
+#include "solo/report_panel.h"
 
 #include <memory>
 #include <optional>
@@ -203,6 +204,7 @@ class multiplayer_mcq_game final : public Controller, private RoomsListener, pri
 
     RoomsSubscription m_listening;
     std::unique_ptr<TurnManager> m_turnManager;
+    ReportPanel m_report;
     std::unique_ptr<McqDuelPeers> m_peers;
     std::string m_poolProblem;
     bool m_turnRunning = false;

@@ -52,6 +52,8 @@ int turnOf(const json& value) {
 } // namespace
 
 void multiplayer_tf_game::bind(Binder& b) {
+    // The duel does not wait for one player's report: its clock runs on under the panel.
+    m_report.bind(b, app(), false);
     b.field("questions", questions);
     b.field("totalquestionstoask", totalquestionstoask);
     b.field("turnSeconds", turnSeconds);
@@ -219,6 +221,7 @@ void multiplayer_tf_game::onTurnBegins(int turn) {
 
 void multiplayer_tf_game::beginTurn(int turn) {
     m_turn = turn;
+    m_report.withdraw();
     m_repairFrom.reset();
     m_turnStartMs = app().rooms().serverTimeMs() - std::llround(turnManager->elapsedSeconds() * 1000.0);
     showLook(*answershowimage, *transparentimg);
@@ -255,6 +258,7 @@ void multiplayer_tf_game::showRightAnswer() {
     const bool isTrue = questions[static_cast<std::size_t>(currentquestionnumber)].isTrue;
     rightanswer->text = std::string(reveal::kRightMark) + " The answer is " + (isTrue ? "True" : "False");
     rightanswer->color = app().color("green").value_or(Main::Grün());
+    m_report.offer(questions[static_cast<std::size_t>(currentquestionnumber)].id);
 }
 
 void multiplayer_tf_game::answer(bool saidTrue) {
@@ -317,13 +321,15 @@ double multiplayer_tf_game::remainingSeconds() const {
 
 void multiplayer_tf_game::update(double) {
     Device& device = app().device();
-    if (device.backKeyPressed()) {
+    // An open report panel takes the back key and the keys; the duel itself goes on below.
+    const bool reporting = m_report.update();
+    if (!reporting && device.backKeyPressed()) {
         leaveDuel();
         return;
     }
-    if (device.keyPressed("T"))
+    if (!reporting && device.keyPressed("T"))
         trueSelected();
-    else if (device.keyPressed("F"))
+    else if (!reporting && device.keyPressed("F"))
         falseSelected();
     RoomsClient& rooms = app().rooms();
     const Room* room = rooms.room();
@@ -361,6 +367,7 @@ void multiplayer_tf_game::update(double) {
 
 void multiplayer_tf_game::EndGame() {
     isEnded = true;
+    m_report.withdraw();
     m_canAnswer = false;
     time_textfield->text = "0.0";
     status_textfield->text = "Game End";

@@ -16,6 +16,7 @@
 #include "platform/rooms.h"
 #include "platform/turn_manager.h"
 #include "questions/records.h"
+#include "solo/report_panel.h"
 
 #include <cstdint>
 #include <map>
@@ -129,6 +130,7 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     std::int32_t m_localScore = 0;
     std::vector<std::size_t> m_order;     // drawn from the room's name when the first turn begins
     std::map<int, std::int32_t> m_scores; // accepted scores of the other players, by actor
+    ReportPanel m_report;
 };
 
 } // namespace lumbrik

@@ -76,8 +76,9 @@ struct multiplayer_tfquestions {
     std::string question;
     bool isTrue = false;
     std::string pair; // as tfQuestion::pair
+    std::string id;   // the statement's stable id, for reports
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(multiplayer_tfquestions, question, isTrue, pair)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(multiplayer_tfquestions, question, isTrue, pair, id)
 
 // One entry of the challenge level select: its description and the objects it shows.
 struct challengemanager {

@@ -22,12 +22,13 @@ void setText(Object* o, std::string_view text) {
 ReportPanel::~ReportPanel() {
     // The scene may go while the panel is open (the app sent to the background): the next screen
     // must not start with time stopped.
-    if (m_open && m_app)
+    if (m_open && m_stopsTime && m_app)
         m_app->clock().setTimeScale(1);
 }
 
-void ReportPanel::bind(Binder& b, App& app) {
+void ReportPanel::bind(Binder& b, App& app, bool stopsTime) {
     m_app = &app;
+    m_stopsTime = stopsTime;
     b.field("reportbutton", m_button);
     b.field("reportpanel", m_panel);
     b.field("skipbutton", m_skip, Binder::Need::Optional);
@@ -45,6 +46,12 @@ void ReportPanel::offer(const std::string& questionId) {
     m_button->setActive(true);
     if (m_button->button)
         m_button->button->interactable = true;
+}
+
+void ReportPanel::withdraw() {
+    close();
+    if (m_button)
+        m_button->setActive(false);
 }
 
 bool ReportPanel::update() {
@@ -71,7 +78,8 @@ void ReportPanel::open() {
     m_closeAt = -1;
     showChoices(true);
     m_panel->setActive(true);
-    m_app->clock().setTimeScale(0);
+    if (m_stopsTime)
+        m_app->clock().setTimeScale(0);
 }
 
 void ReportPanel::close() {
@@ -83,7 +91,8 @@ void ReportPanel::close() {
     m_post.reset();
     if (m_panel)
         m_panel->setActive(false);
-    m_app->clock().setTimeScale(1);
+    if (m_stopsTime)
+        m_app->clock().setTimeScale(1);
 }
 
 void ReportPanel::choose(const std::string& reason) {

@@ -3,6 +3,7 @@
 // short; what every client shows is compared turn by turn.
 #include "multiplayer/mcq_duel_rules.h"
 #include "multiplayer/multiplayer_mcq_game.h"
+#include "online/question_report.h"
 #include "solo/Main.h"
 #include "support/server_process.h"
 #include "support/tcp_proxy.h"
@@ -369,6 +370,42 @@ TEST_F(McqDuelTest, AnswersCountOnlyWhileTheTurnRunsAndSilenceCostsALifeAndTheWh
     EXPECT_EQ(duel(a).peers().of(b->rooms().localActor()).score, 0);
     EXPECT_FALSE(shown(a, markerPath(r, 2)));
     EXPECT_FALSE(shown(b, markerPath(r, 2)));
+}
+
+// The Report button of a duel's reveal: its panel lies over the duel and stops no clock, the back
+// key closes it and leaves no duel, and the next question takes it away.
+TEST_F(McqDuelTest, AReportOnTheRevealLetsTheDuelRunOnAndGoesWithTheNextQuestion) {
+    TestApp& a = addGame("a");
+    TestApp& b = addGame("b");
+    enter(a, "Ann", "report", 2);
+    enter(b, "Bob", "report");
+    const std::vector<TestApp*> all = {&a, &b};
+    for (TestApp* g : all)
+        duel(*g).turnSeconds = 1.5f;
+    play(a, all);
+    const std::string button = kUi + "ReportButton", panel = kUi + "ReportPanel";
+    EXPECT_FALSE(shown(b, button)) << "nothing to report while the turn runs";
+    waitReveal(all);
+    ASSERT_TRUE(shown(b, button));
+    ASSERT_TRUE(click(b, button));
+    EXPECT_TRUE(shown(b, panel));
+    EXPECT_EQ(b->clock().timeScale(), 1.0) << "the duel's clock runs on";
+    b->device().setKey("Escape", true);
+    b->device().setKey("Escape", false);
+    run(0.1);
+    EXPECT_FALSE(shown(b, panel));
+    EXPECT_TRUE(onDuel(b)) << "the back key closed only the panel";
+
+    ASSERT_TRUE(click(b, button));
+    ASSERT_TRUE(click(b, panel + "/Box/Choices/unclear"));
+    // The test games have no leaderboard secret: nothing is sent, and the panel says so.
+    EXPECT_EQ(text(b, panel + "/Box/Notice"), report::notice(report::Outcome::Offline));
+    ASSERT_TRUE(runUntil([&] { return !shown(b, panel); })) << "the notice closes the panel";
+    ASSERT_TRUE(click(b, button));
+    nextTurn(a, all);
+    EXPECT_FALSE(shown(b, panel)) << "the next question takes the panel away";
+    EXPECT_FALSE(shown(b, button));
+    EXPECT_TRUE(duel(b).turnRunning());
 }
 
 TEST_F(McqDuelTest, ThreePlayersWithEqualScoresAreRankedByTimeAndBothDraw) {

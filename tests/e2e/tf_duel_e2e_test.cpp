@@ -314,6 +314,28 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInTurnsOfTheSceneLengthAndTheWinnerTa
     EXPECT_EQ(text(bob, "StarsTile/stars"), "0");
 }
 
+// The Report button of a statement's reveal: its panel lies over the duel, the turn clock runs
+// on under it for both players, and the next statement takes it away.
+TEST_F(TfDuelTest, AReportOnTheRevealLiesOverTheDuelAndTheNextStatementTakesItAway) {
+    TestApp& alice = addGame("Alice");
+    TestApp& bob = addGame("Bob");
+    match(alice, bob);
+    const auto shown = [](TestApp& game, const std::string& path) {
+        return game.find(kPanel + path).activeInHierarchy();
+    };
+    ASSERT_TRUE(runUntil([&] { return duel(alice)->turn() == 1 && duel(bob)->turn() == 1; }));
+    EXPECT_FALSE(shown(bob, "ReportButton")) << "nothing to report before the answer";
+    tap(bob, Tap::Right);
+    frame();
+    ASSERT_TRUE(click(bob, "ReportButton"));
+    EXPECT_TRUE(shown(bob, "ReportPanel"));
+    EXPECT_EQ(bob->clock().timeScale(), 1.0);
+    ASSERT_TRUE(runUntil([&] { return duel(alice)->turn() == 2 && duel(bob)->turn() == 2; }))
+        << "the next statement comes for both while the panel is open";
+    EXPECT_FALSE(shown(bob, "ReportPanel"));
+    EXPECT_FALSE(shown(bob, "ReportButton"));
+}
+
 TEST_F(TfDuelTest, EqualScoresAreADrawForBoth) {
     useStatements(json::array({kStatements[0], kStatements[1]}));
     TestApp& alice = addGame("Alice");

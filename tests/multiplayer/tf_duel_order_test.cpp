@@ -12,7 +12,8 @@ namespace {
 std::vector<multiplayer_tfquestions> statements(const std::vector<std::string>& pairs) {
     std::vector<multiplayer_tfquestions> list;
     for (std::size_t i = 0; i < pairs.size(); ++i)
-        list.push_back({"statement " + std::to_string(i), i % 2 == 0, pairs[i]});
+        list.push_back(
+            {"statement " + std::to_string(i), i % 2 == 0, pairs[i], "dt" + std::to_string(i + 1)});
     return list;
 }
 
