@@ -2,6 +2,7 @@
 
 #include "app/scene_builder.h"
 #include "platform/files.h"
+#include "platform/object_props.h"
 #include "platform/utf8.h"
 
 #include <SDL.h>
@@ -279,23 +280,8 @@ void App::stepAnimators(double dt) {
                     }
                 }
             }
-            if (track.property == "x")
-                target->x = v;
-            else if (track.property == "y")
-                target->y = v;
-            else if (track.property == "scale")
-                target->scale = v;
-            else if (track.property == "rotation")
-                target->rotation = v;
-            else if (track.property == "alpha") {
-                if (target->canvasGroup)
-                    target->canvasGroup->alpha = v;
-                else if (target->image)
-                    target->image->color.a = v;
-                else if (target->text)
-                    target->text->color.a = v;
-            } else if (track.property == "fill" && target->image)
-                target->image->fill = v;
+            if (auto prop = objectPropNamed(track.property))
+                writeProp(*target, *prop, v);
         }
         if (!anim.loop && an.time >= anim.duration)
             an.playing.clear();

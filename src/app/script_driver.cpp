@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "platform/object_props.h"
 
 #include <cmath>
 #include <iostream>
@@ -63,7 +64,7 @@ json dumpObject(Object& o) {
     j["x"] = o.x;
     j["y"] = o.y;
     j["scale"] = o.scale;
-    j["alpha"] = o.groupAlpha() * (o.image ? o.image->color.a : 1.f);
+    j["alpha"] = drawnAlpha(o);
     if (o.image)
         j["color"] = formatColor(o.image->color);
     else if (o.text)
@@ -259,351 +260,364 @@ Object* ScriptDriver::resolvePath(const std::string& path, std::string& error) {
     return o;
 }
 
+// Every driver command: its name, how many arguments it takes, its usage line and its handler.
+// The driver checks the argument count against the table before a handler runs, so a handler may
+// index its words freely.
+const ScriptDriver::Command ScriptDriver::kCommands[] = {
+    {"scene", 1, 1, "scene NAME", &ScriptDriver::cmdScene},
+    {"wait", 1, 1, "wait SECONDS", &ScriptDriver::cmdWait},
+    {"frames", 1, 1, "frames N", &ScriptDriver::cmdFrames},
+    {"click", 1, 1, "click PATH", &ScriptDriver::cmdClick},
+    {"call", 1, 2, "call [CONTROLLER.]HANDLER [ARG]", &ScriptDriver::cmdCall},
+    {"key", 2, 2, "key NAME down|up", &ScriptDriver::cmdKey},
+    {"type", 2, 2, "type PATH TEXT", &ScriptDriver::cmdType},
+    {"pause", 1, 1, "pause true|false", &ScriptDriver::cmdPause},
+    {"net", 1, 1, "net online|offline", &ScriptDriver::cmdNet},
+    {"set-pref", 3, 3, "set-pref KEY int|float|string VALUE", &ScriptDriver::cmdSetPref},
+    {"expect-scene", 1, 1, "expect-scene NAME", &ScriptDriver::cmdExpectScene},
+    {"expect-text", 2, 2, "expect-text PATH TEXT", &ScriptDriver::cmdExpectText},
+    {"print", 1, 1, "print PATH", &ScriptDriver::cmdPrint},
+    {"expect-active", 2, 2, "expect-active PATH true|false", &ScriptDriver::cmdExpectActive},
+    {"expect-prop", 3, 4, "expect-prop PATH PROP VALUE [TOL]", &ScriptDriver::cmdExpectProp},
+    {"expect-pref", 2, 2, "expect-pref KEY VALUE", &ScriptDriver::cmdExpectPref},
+    {"expect-no-pref", 1, 1, "expect-no-pref KEY", &ScriptDriver::cmdExpectNoPref},
+    {"print-pref", 1, 1, "print-pref KEY", &ScriptDriver::cmdPrintPref},
+    {"expect-opened", 1, 1, "expect-opened TEXT", &ScriptDriver::cmdExpectOpened},
+    {"expect-shared", 1, 1, "expect-shared TEXT", &ScriptDriver::cmdExpectShared},
+    {"dump", 0, 1, "dump [PATH]", &ScriptDriver::cmdDump},
+    {"state", 0, 1, "state [CONTROLLER]", &ScriptDriver::cmdState},
+    {"screenshot", 1, 1, "screenshot FILE.png", &ScriptDriver::cmdScreenshot},
+    {"spawn", 1, 1, "spawn NAME", &ScriptDriver::cmdSpawn},
+    {"use", 1, 1, "use NAME", &ScriptDriver::cmdUse},
+};
+
 ScriptDriver::Outcome ScriptDriver::dispatch(const Words& w) {
-    const std::string& cmd = w[0];
-    auto need = [&](std::size_t min, std::size_t max, const char* usage) -> std::optional<Outcome> {
-        if (w.size() < min + 1 || w.size() > max + 1)
-            return Outcome{false, std::string("usage: ") + usage};
-        return std::nullopt;
+    for (const Command& c : kCommands) {
+        if (w[0] != c.name)
+            continue;
+        const std::size_t args = w.size() - 1;
+        if (args < c.minArgs || args > c.maxArgs)
+            return {false, std::string("usage: ") + c.usage};
+        return (this->*c.handler)(w);
+    }
+    return {false, "unknown command '" + w[0] + "'"};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdScene(const Words& w) {
+    std::string error;
+    if (!current().loadAndRunFrame(w[1], m_dt, error))
+        return {false, error};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdWait(const Words& w) {
+    auto s = toNumber(w[1]);
+    if (!s || *s < 0)
+        return {false, "wait needs a number of seconds >= 0, got '" + w[1] + "'"};
+    runFrames(static_cast<long>(std::ceil(*s / m_dt - 1e-9)));
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdFrames(const Words& w) {
+    auto n = toNumber(w[1]);
+    if (!n || *n < 0 || std::floor(*n) != *n)
+        return {false, "frames needs a whole number >= 0, got '" + w[1] + "'"};
+    runFrames(static_cast<long>(*n));
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdClick(const Words& w) {
+    std::string error;
+    Object* o = resolvePath(w[1], error);
+    if (!o || !current().click(*o, error))
+        return {false, error};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdCall(const Words& w) {
+    App& app = current();
+    std::string type, handler = w[1];
+    if (auto dot = handler.find('.'); dot != std::string::npos) {
+        type = handler.substr(0, dot);
+        handler = handler.substr(dot + 1);
+    }
+    if (!app.scene())
+        return {false, "no scene is loaded"};
+    std::vector<Controller*> matches;
+    for (Controller* c : app.scene()->controllers()) {
+        if ((type.empty() || c->typeName() == type) && c->hasHandler(handler))
+            matches.push_back(c);
+    }
+    if (matches.empty())
+        return {false, "no controller of scene '" + app.scene()->name() + "' has a handler '" + w[1] + "'"};
+    if (matches.size() > 1)
+        return {false, "several controllers have '" + handler + "'; write CONTROLLER." + handler};
+    matches.front()->callHandler(handler, w.size() > 2 ? w[2] : std::string());
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdKey(const Words& w) {
+    if (w[2] != "down" && w[2] != "up")
+        return {false, "key needs down or up, got '" + w[2] + "'"};
+    current().device().setKey(w[1], w[2] == "down");
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdType(const Words& w) {
+    std::string error;
+    Object* o = resolvePath(w[1], error);
+    if (!o || !current().typeInto(*o, w[2], error))
+        return {false, error};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdPause(const Words& w) {
+    auto b = toBool(w[1]);
+    if (!b)
+        return {false, "pause needs true or false"};
+    current().setPaused(*b);
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdNet(const Words& w) {
+    if (w[1] != "online" && w[1] != "offline")
+        return {false, "net needs online or offline"};
+    current().device().setReachabilityOverride(w[1] == "online");
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdSetPref(const Words& w) {
+    auto& prefs = current().prefs();
+    if (w[2] == "string") {
+        prefs.setString(w[1], w[3]);
+    } else {
+        auto v = toNumber(w[3]);
+        if (!v)
+            return {false, "set-pref needs a number for type " + w[2] + ", got '" + w[3] + "'"};
+        if (w[2] == "int") {
+            if (std::floor(*v) != *v || *v < INT32_MIN || *v > INT32_MAX)
+                return {false, "set-pref int needs a 32-bit whole number, got '" + w[3] + "'"};
+            prefs.setInt(w[1], static_cast<std::int32_t>(*v));
+        } else if (w[2] == "float") {
+            prefs.setFloat(w[1], static_cast<float>(*v));
+        } else {
+            return {false, "set-pref type must be int, float or string, got '" + w[2] + "'"};
+        }
+    }
+    if (!prefs.save())
+        return {false, "the prefs could not be saved"};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectScene(const Words& w) {
+    const auto& active = current().scenes().activeName();
+    if (active != w[1])
+        return {false, "expected scene '" + w[1] + "', got '" + active + "'"};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::textAt(const std::string& path, std::string& text) {
+    std::string error;
+    Object* o = resolvePath(path, error);
+    if (!o)
+        return {false, error};
+    if (!o->text && !o->inputField)
+        return {false, "'" + o->path() + "' has no text"};
+    text = o->inputField ? o->inputField->text : o->text->text;
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectText(const Words& w) {
+    std::string text;
+    if (auto found = textAt(w[1], text); !found.ok)
+        return found;
+    if (text != w[2])
+        return {false, "expected text " + json(w[2]).dump() + ", got " + json(text).dump()};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdPrint(const Words& w) {
+    std::string text;
+    if (auto found = textAt(w[1], text); !found.ok)
+        return found;
+    m_out << text << "\n";
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectActive(const Words& w) {
+    auto b = toBool(w[2]);
+    if (!b)
+        return {false, "expect-active needs true or false"};
+    std::string error;
+    Object* o = resolvePath(w[1], error);
+    if (!o)
+        return {false, error};
+    if (o->activeInHierarchy() != *b)
+        return {false, "expected '" + o->path() + "' active " + w[2] + ", got " +
+                           (o->activeInHierarchy() ? "true" : "false")};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectProp(const Words& w) {
+    std::string error;
+    Object* o = resolvePath(w[1], error);
+    if (!o)
+        return {false, error};
+    const std::string& prop = w[2];
+    double tol = 1e-3;
+    if (w.size() > 4) {
+        auto t = toNumber(w[4]);
+        if (!t || *t < 0)
+            return {false, "tolerance must be a number >= 0"};
+        tol = *t;
+    }
+    auto mismatch = [&](const std::string& got) {
+        return Outcome{false, "expected " + prop + " of '" + o->path() + "' " + w[3] + ", got " + got};
     };
+    if (prop == "text" || prop == "active") {
+        std::string got;
+        if (prop == "active")
+            got = o->activeInHierarchy() ? "true" : "false";
+        else if (o->inputField)
+            got = o->inputField->text;
+        else if (o->text)
+            got = o->text->text;
+        else
+            return {false, "'" + o->path() + "' has no text"};
+        return got == w[3] ? Outcome{} : mismatch(json(got).dump());
+    }
+    if (prop == "color") {
+        auto want = parseColor(w[3]);
+        if (!want)
+            return {false, "a colour is r,g,b,a with channels 0..1 or #RRGGBB[AA]"};
+        Color got;
+        if (o->image)
+            got = o->image->color;
+        else if (o->text)
+            got = o->text->color;
+        else if (o->rawImage)
+            got = o->rawImage->color;
+        else
+            return {false, "'" + o->path() + "' has no colour"};
+        const double ctol = w.size() > 4 ? tol : 0.01;
+        const bool same = std::abs(got.r - want->r) <= ctol && std::abs(got.g - want->g) <= ctol &&
+                          std::abs(got.b - want->b) <= ctol && std::abs(got.a - want->a) <= ctol;
+        return same ? Outcome{} : mismatch(formatColor(got));
+    }
+    auto want = toNumber(w[3]);
+    if (!want)
+        return {false, "expected a number for " + prop + ", got '" + w[3] + "'"};
+    auto which = objectPropNamed(prop);
+    if (!which)
+        return {false,
+                "unknown property '" + prop + "' (x y scale alpha fill rotation color text active scroll)"};
+    auto got = readProp(*o, *which);
+    if (!got)
+        return {false,
+                "'" + o->path() + (*which == ObjectProp::Fill ? "' has no image" : "' is not a scroll view")};
+    return std::abs(*got - *want) <= tol ? Outcome{} : mismatch(formatNumber(*got));
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectPref(const Words& w) {
+    auto v = current().prefs().get(w[1]);
+    if (!v)
+        return {false, "expected key '" + w[1] + "' = " + w[2] + ", got no such key"};
+    if (auto* f = std::get_if<float>(&*v)) {
+        auto want = toNumber(w[2]);
+        const bool same = want && formatNumber(static_cast<double>(*f)) == formatNumber(*want);
+        return same ? Outcome{}
+                    : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + formatPref(*v)};
+    }
+    return formatPref(*v) == w[2] ? Outcome{}
+                                  : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " +
+                                                       prefType(*v) + " " + json(formatPref(*v)).dump()};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectNoPref(const Words& w) {
+    auto v = current().prefs().get(w[1]);
+    if (v)
+        return {false, "expected no key '" + w[1] + "', got " + prefType(*v) + " " + formatPref(*v)};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdPrintPref(const Words& w) {
+    auto v = current().prefs().get(w[1]);
+    m_out << (v ? formatPref(*v) : std::string()) << "\n";
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectOpened(const Words& w) {
+    const auto& last = current().share().lastOpened();
+    if (last.size() < w[1].size() || last.compare(last.size() - w[1].size(), w[1].size(), w[1]) != 0)
+        return {false, "expected the last opened address to end with '" + w[1] + "', got '" + last + "'"};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectShared(const Words& w) {
+    const auto& shared = current().share().lastShared();
+    if (shared != w[1])
+        return {false, "expected shared text " + json(w[1]).dump() + ", got " + json(shared).dump()};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdDump(const Words& w) {
     App& app = current();
     std::string error;
+    Object* o = w.size() > 1 ? resolvePath(w[1], error) : (app.scene() ? &app.scene()->root() : nullptr);
+    if (!o)
+        return {false, error.empty() ? "no scene is loaded" : error};
+    m_out << dumpObject(*o).dump() << "\n";
+    return {};
+}
 
-    if (cmd == "scene") {
-        if (auto u = need(1, 1, "scene NAME"))
-            return *u;
-        if (!app.loadAndRunFrame(w[1], m_dt, error))
-            return {false, error};
-        return {};
+ScriptDriver::Outcome ScriptDriver::cmdState(const Words& w) {
+    App& app = current();
+    if (!app.scene())
+        return {false, "no scene is loaded"};
+    json all = json::array();
+    for (Controller* c : app.scene()->controllers()) {
+        if (w.size() > 1 && c->typeName() != w[1])
+            continue;
+        all.push_back(controllerState(*c));
     }
-    if (cmd == "wait") {
-        if (auto u = need(1, 1, "wait SECONDS"))
-            return *u;
-        auto s = toNumber(w[1]);
-        if (!s || *s < 0)
-            return {false, "wait needs a number of seconds >= 0, got '" + w[1] + "'"};
-        runFrames(static_cast<long>(std::ceil(*s / m_dt - 1e-9)));
-        return {};
+    if (w.size() > 1) {
+        if (all.empty())
+            return {false, "no controller '" + w[1] + "' in scene '" + app.scene()->name() + "'"};
+        m_out << all.front().dump() << "\n";
+    } else {
+        m_out << all.dump() << "\n";
     }
-    if (cmd == "frames") {
-        if (auto u = need(1, 1, "frames N"))
-            return *u;
-        auto n = toNumber(w[1]);
-        if (!n || *n < 0 || std::floor(*n) != *n)
-            return {false, "frames needs a whole number >= 0, got '" + w[1] + "'"};
-        runFrames(static_cast<long>(*n));
-        return {};
-    }
-    if (cmd == "click") {
-        if (auto u = need(1, 1, "click PATH"))
-            return *u;
-        Object* o = resolvePath(w[1], error);
-        if (!o || !app.click(*o, error))
-            return {false, error};
-        return {};
-    }
-    if (cmd == "call") {
-        if (auto u = need(1, 2, "call [CONTROLLER.]HANDLER [ARG]"))
-            return *u;
-        std::string type, handler = w[1];
-        if (auto dot = handler.find('.'); dot != std::string::npos) {
-            type = handler.substr(0, dot);
-            handler = handler.substr(dot + 1);
-        }
-        if (!app.scene())
-            return {false, "no scene is loaded"};
-        std::vector<Controller*> matches;
-        for (Controller* c : app.scene()->controllers()) {
-            if ((type.empty() || c->typeName() == type) && c->hasHandler(handler))
-                matches.push_back(c);
-        }
-        if (matches.empty())
-            return {false,
-                    "no controller of scene '" + app.scene()->name() + "' has a handler '" + w[1] + "'"};
-        if (matches.size() > 1)
-            return {false, "several controllers have '" + handler + "'; write CONTROLLER." + handler};
-        matches.front()->callHandler(handler, w.size() > 2 ? w[2] : std::string());
-        return {};
-    }
-    if (cmd == "key") {
-        if (auto u = need(2, 2, "key NAME down|up"))
-            return *u;
-        if (w[2] != "down" && w[2] != "up")
-            return {false, "key needs down or up, got '" + w[2] + "'"};
-        app.device().setKey(w[1], w[2] == "down");
-        return {};
-    }
-    if (cmd == "type") {
-        if (auto u = need(2, 2, "type PATH TEXT"))
-            return *u;
-        Object* o = resolvePath(w[1], error);
-        if (!o || !app.typeInto(*o, w[2], error))
-            return {false, error};
-        return {};
-    }
-    if (cmd == "pause") {
-        if (auto u = need(1, 1, "pause true|false"))
-            return *u;
-        auto b = toBool(w[1]);
-        if (!b)
-            return {false, "pause needs true or false"};
-        app.setPaused(*b);
-        return {};
-    }
-    if (cmd == "net") {
-        if (auto u = need(1, 1, "net online|offline"))
-            return *u;
-        if (w[1] != "online" && w[1] != "offline")
-            return {false, "net needs online or offline"};
-        app.device().setReachabilityOverride(w[1] == "online");
-        return {};
-    }
-    if (cmd == "set-pref") {
-        if (auto u = need(3, 3, "set-pref KEY int|float|string VALUE"))
-            return *u;
-        auto& prefs = app.prefs();
-        if (w[2] == "string") {
-            prefs.setString(w[1], w[3]);
-        } else {
-            auto v = toNumber(w[3]);
-            if (!v)
-                return {false, "set-pref needs a number for type " + w[2] + ", got '" + w[3] + "'"};
-            if (w[2] == "int") {
-                if (std::floor(*v) != *v || *v < INT32_MIN || *v > INT32_MAX)
-                    return {false, "set-pref int needs a 32-bit whole number, got '" + w[3] + "'"};
-                prefs.setInt(w[1], static_cast<std::int32_t>(*v));
-            } else if (w[2] == "float") {
-                prefs.setFloat(w[1], static_cast<float>(*v));
-            } else {
-                return {false, "set-pref type must be int, float or string, got '" + w[2] + "'"};
-            }
-        }
-        if (!prefs.save())
-            return {false, "the prefs could not be saved"};
-        return {};
-    }
-    if (cmd == "expect-scene") {
-        if (auto u = need(1, 1, "expect-scene NAME"))
-            return *u;
-        const auto& active = app.scenes().activeName();
-        if (active != w[1])
-            return {false, "expected scene '" + w[1] + "', got '" + active + "'"};
-        return {};
-    }
-    if (cmd == "expect-text" || cmd == "print") {
-        const bool expect = cmd == "expect-text";
-        if (auto u = expect ? need(2, 2, "expect-text PATH TEXT") : need(1, 1, "print PATH"))
-            return *u;
-        Object* o = resolvePath(w[1], error);
-        if (!o)
-            return {false, error};
-        if (!o->text && !o->inputField)
-            return {false, "'" + o->path() + "' has no text"};
-        const std::string& text = o->inputField ? o->inputField->text : o->text->text;
-        if (!expect) {
-            m_out << text << "\n";
-            return {};
-        }
-        if (text != w[2])
-            return {false, "expected text " + json(w[2]).dump() + ", got " + json(text).dump()};
-        return {};
-    }
-    if (cmd == "expect-active") {
-        if (auto u = need(2, 2, "expect-active PATH true|false"))
-            return *u;
-        auto b = toBool(w[2]);
-        if (!b)
-            return {false, "expect-active needs true or false"};
-        Object* o = resolvePath(w[1], error);
-        if (!o)
-            return {false, error};
-        if (o->activeInHierarchy() != *b)
-            return {false, "expected '" + o->path() + "' active " + w[2] + ", got " +
-                               (o->activeInHierarchy() ? "true" : "false")};
-        return {};
-    }
-    if (cmd == "expect-prop") {
-        if (auto u = need(3, 4, "expect-prop PATH PROP VALUE [TOL]"))
-            return *u;
-        Object* o = resolvePath(w[1], error);
-        if (!o)
-            return {false, error};
-        const std::string& prop = w[2];
-        double tol = 1e-3;
-        if (w.size() > 4) {
-            auto t = toNumber(w[4]);
-            if (!t || *t < 0)
-                return {false, "tolerance must be a number >= 0"};
-            tol = *t;
-        }
-        auto mismatch = [&](const std::string& got) {
-            return Outcome{false, "expected " + prop + " of '" + o->path() + "' " + w[3] + ", got " + got};
-        };
-        if (prop == "text" || prop == "active") {
-            std::string got;
-            if (prop == "active")
-                got = o->activeInHierarchy() ? "true" : "false";
-            else if (o->inputField)
-                got = o->inputField->text;
-            else if (o->text)
-                got = o->text->text;
-            else
-                return {false, "'" + o->path() + "' has no text"};
-            return got == w[3] ? Outcome{} : mismatch(json(got).dump());
-        }
-        if (prop == "color") {
-            auto want = parseColor(w[3]);
-            if (!want)
-                return {false, "a colour is r,g,b,a with channels 0..1 or #RRGGBB[AA]"};
-            Color got;
-            if (o->image)
-                got = o->image->color;
-            else if (o->text)
-                got = o->text->color;
-            else if (o->rawImage)
-                got = o->rawImage->color;
-            else
-                return {false, "'" + o->path() + "' has no colour"};
-            const double ctol = w.size() > 4 ? tol : 0.01;
-            const bool same = std::abs(got.r - want->r) <= ctol && std::abs(got.g - want->g) <= ctol &&
-                              std::abs(got.b - want->b) <= ctol && std::abs(got.a - want->a) <= ctol;
-            return same ? Outcome{} : mismatch(formatColor(got));
-        }
-        auto want = toNumber(w[3]);
-        if (!want)
-            return {false, "expected a number for " + prop + ", got '" + w[3] + "'"};
-        double got = 0;
-        if (prop == "x")
-            got = o->x;
-        else if (prop == "y")
-            got = o->y;
-        else if (prop == "scale")
-            got = o->scale;
-        else if (prop == "rotation")
-            got = o->rotation;
-        else if (prop == "alpha")
-            got = o->canvasGroup ? o->canvasGroup->alpha
-                  : o->image     ? o->image->color.a
-                  : o->text      ? o->text->color.a
-                                 : 1.0;
-        else if (prop == "fill") {
-            if (!o->image)
-                return {false, "'" + o->path() + "' has no image"};
-            got = o->image->fill;
-        } else if (prop == "scroll") {
-            if (!o->scrollRect)
-                return {false, "'" + o->path() + "' is not a scroll view"};
-            got = o->scrollRect->vertical;
-        } else {
-            return {false, "unknown property '" + prop +
-                               "' (x y scale alpha fill rotation color text active scroll)"};
-        }
-        return std::abs(got - *want) <= tol ? Outcome{} : mismatch(formatNumber(got));
-    }
-    if (cmd == "expect-pref" || cmd == "expect-no-pref" || cmd == "print-pref") {
-        const bool absent = cmd == "expect-no-pref";
-        const bool print = cmd == "print-pref";
-        if (auto u = (absent || print) ? need(1, 1, "expect-no-pref KEY / print-pref KEY")
-                                       : need(2, 2, "expect-pref KEY VALUE"))
-            return *u;
-        auto v = app.prefs().get(w[1]);
-        if (print) {
-            m_out << (v ? formatPref(*v) : std::string()) << "\n";
-            return {};
-        }
-        if (absent)
-            return v ? Outcome{false,
-                               "expected no key '" + w[1] + "', got " + prefType(*v) + " " + formatPref(*v)}
-                     : Outcome{};
-        if (!v)
-            return {false, "expected key '" + w[1] + "' = " + w[2] + ", got no such key"};
-        if (auto* f = std::get_if<float>(&*v)) {
-            auto want = toNumber(w[2]);
-            const bool same = want && formatNumber(static_cast<double>(*f)) == formatNumber(*want);
-            return same ? Outcome{}
-                        : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + formatPref(*v)};
-        }
-        return formatPref(*v) == w[2] ? Outcome{}
-                                      : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " +
-                                                           prefType(*v) + " " + json(formatPref(*v)).dump()};
-    }
-    if (cmd == "expect-opened") {
-        if (auto u = need(1, 1, "expect-opened TEXT"))
-            return *u;
-        const auto& last = app.share().lastOpened();
-        if (last.size() < w[1].size() || last.compare(last.size() - w[1].size(), w[1].size(), w[1]) != 0)
-            return {false, "expected the last opened address to end with '" + w[1] + "', got '" + last + "'"};
-        return {};
-    }
-    if (cmd == "expect-shared") {
-        if (auto u = need(1, 1, "expect-shared TEXT"))
-            return *u;
-        if (app.share().lastShared() != w[1])
-            return {false, "expected shared text " + json(w[1]).dump() + ", got " +
-                               json(app.share().lastShared()).dump()};
-        return {};
-    }
-    if (cmd == "dump") {
-        if (auto u = need(0, 1, "dump [PATH]"))
-            return *u;
-        Object* o = w.size() > 1 ? resolvePath(w[1], error) : (app.scene() ? &app.scene()->root() : nullptr);
-        if (!o)
-            return {false, error.empty() ? "no scene is loaded" : error};
-        m_out << dumpObject(*o).dump() << "\n";
-        return {};
-    }
-    if (cmd == "state") {
-        if (auto u = need(0, 1, "state [CONTROLLER]"))
-            return *u;
-        if (!app.scene())
-            return {false, "no scene is loaded"};
-        json all = json::array();
-        for (Controller* c : app.scene()->controllers()) {
-            if (w.size() > 1 && c->typeName() != w[1])
-                continue;
-            all.push_back(controllerState(*c));
-        }
-        if (w.size() > 1) {
-            if (all.empty())
-                return {false, "no controller '" + w[1] + "' in scene '" + app.scene()->name() + "'"};
-            m_out << all.front().dump() << "\n";
-        } else {
-            m_out << all.dump() << "\n";
-        }
-        return {};
-    }
-    if (cmd == "screenshot") {
-        if (auto u = need(1, 1, "screenshot FILE.png"))
-            return *u;
-        if (!app.screenshot(w[1], error))
-            return {false, error};
-        return {};
-    }
-    if (cmd == "spawn") {
-        if (auto u = need(1, 1, "spawn NAME"))
-            return *u;
-        if (m_apps.contains(w[1]))
-            return {false, "a game named '" + w[1] + "' already runs"};
-        if (!m_spawner)
-            return {false, "this driver cannot start more games"};
-        auto other = m_spawner(w[1], error);
-        if (!other)
-            return {false, error};
-        other->frame(m_dt);
-        m_apps.emplace(w[1], std::move(other));
-        m_order.push_back(w[1]);
-        m_current = w[1];
-        return {};
-    }
-    if (cmd == "use") {
-        if (auto u = need(1, 1, "use NAME"))
-            return *u;
-        if (!m_apps.contains(w[1]))
-            return {false, "no game named '" + w[1] + "' (spawn it first)"};
-        m_current = w[1];
-        return {};
-    }
-    return {false, "unknown command '" + cmd + "'"};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdScreenshot(const Words& w) {
+    std::string error;
+    if (!current().screenshot(w[1], error))
+        return {false, error};
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdSpawn(const Words& w) {
+    if (m_apps.contains(w[1]))
+        return {false, "a game named '" + w[1] + "' already runs"};
+    if (!m_spawner)
+        return {false, "this driver cannot start more games"};
+    std::string error;
+    auto other = m_spawner(w[1], error);
+    if (!other)
+        return {false, error};
+    other->frame(m_dt);
+    m_apps.emplace(w[1], std::move(other));
+    m_order.push_back(w[1]);
+    m_current = w[1];
+    return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdUse(const Words& w) {
+    if (!m_apps.contains(w[1]))
+        return {false, "no game named '" + w[1] + "' (spawn it first)"};
+    m_current = w[1];
+    return {};
 }
 
 } // namespace lumbrik

@@ -45,7 +45,44 @@ class ScriptDriver {
 
   private:
     using Words = std::vector<std::string>;
+    struct Command {
+        const char* name;
+        std::size_t minArgs, maxArgs;
+        const char* usage;
+        Outcome (ScriptDriver::*handler)(const Words&);
+    };
+    static const Command kCommands[];
+
     Outcome dispatch(const Words& w);
+    // One handler per command of `kCommands`; each gets the words with the count already checked.
+    Outcome cmdScene(const Words& w);
+    Outcome cmdWait(const Words& w);
+    Outcome cmdFrames(const Words& w);
+    Outcome cmdClick(const Words& w);
+    Outcome cmdCall(const Words& w);
+    Outcome cmdKey(const Words& w);
+    Outcome cmdType(const Words& w);
+    Outcome cmdPause(const Words& w);
+    Outcome cmdNet(const Words& w);
+    Outcome cmdSetPref(const Words& w);
+    Outcome cmdExpectScene(const Words& w);
+    Outcome cmdExpectText(const Words& w);
+    Outcome cmdPrint(const Words& w);
+    Outcome cmdExpectActive(const Words& w);
+    Outcome cmdExpectProp(const Words& w);
+    Outcome cmdExpectPref(const Words& w);
+    Outcome cmdExpectNoPref(const Words& w);
+    Outcome cmdPrintPref(const Words& w);
+    Outcome cmdExpectOpened(const Words& w);
+    Outcome cmdExpectShared(const Words& w);
+    Outcome cmdDump(const Words& w);
+    Outcome cmdState(const Words& w);
+    Outcome cmdScreenshot(const Words& w);
+    Outcome cmdSpawn(const Words& w);
+    Outcome cmdUse(const Words& w);
+
+    // The text shown at `path` (an input field's, else a label's), or a failure naming why not.
+    Outcome textAt(const std::string& path, std::string& text);
     Object* resolvePath(const std::string& path, std::string& error);
     void runFrames(long frames);
 

@@ -1,70 +1,49 @@
 #include "platform/object_tweens.h"
 
+#include "platform/object_props.h"
+
 namespace lumbrik {
 
 namespace {
 
-template <class Get, class Set>
-TweenEngine::Handle objectTween(TweenEngine& tweens, Object& o, float to, double duration, Get get, Set set) {
+// A tween of one property. The slot is looked up on every step, so a component added or removed
+// mid-tween is followed; an object without the property's component is left as it is (the tween
+// still runs its course, so chains and completions behave the same).
+TweenEngine::Handle propTween(TweenEngine& tweens, Object& o, ObjectProp p, float to, double duration) {
     Object* target = &o;
     return tweens.tween(
-        o.lifetime(), target, [target, get] { return get(*target); },
-        [target, set](float v) { set(*target, v); }, to, duration);
-}
-
-float& alphaSlot(Object& o) {
-    if (o.canvasGroup)
-        return o.canvasGroup->alpha;
-    if (o.image)
-        return o.image->color.a;
-    if (!o.text)
-        o.text = std::make_unique<Text>();
-    return o.text->color.a;
+        o.lifetime(), target, [target, p, to] { return readProp(*target, p).value_or(to); },
+        [target, p](float v) { writeProp(*target, p, v); }, to, duration);
 }
 
 } // namespace
 
 TweenEngine::Handle moveLocalX(TweenEngine& tweens, Object& o, float to, double duration) {
-    return objectTween(
-        tweens, o, to, duration, [](Object& t) { return t.x; }, [](Object& t, float v) { t.x = v; });
+    return propTween(tweens, o, ObjectProp::X, to, duration);
 }
 
 TweenEngine::Handle moveLocalY(TweenEngine& tweens, Object& o, float to, double duration) {
-    return objectTween(
-        tweens, o, to, duration, [](Object& t) { return t.y; }, [](Object& t, float v) { t.y = v; });
+    return propTween(tweens, o, ObjectProp::Y, to, duration);
 }
 
 TweenEngine::Handle scaleTo(TweenEngine& tweens, Object& o, float to, double duration) {
-    return objectTween(
-        tweens, o, to, duration, [](Object& t) { return t.scale; }, [](Object& t, float v) { t.scale = v; });
+    return propTween(tweens, o, ObjectProp::Scale, to, duration);
 }
 
 TweenEngine::Handle rotateTo(TweenEngine& tweens, Object& o, float degrees, double duration) {
-    return objectTween(
-        tweens, o, degrees, duration, [](Object& t) { return t.rotation; },
-        [](Object& t, float v) { t.rotation = v; });
+    return propTween(tweens, o, ObjectProp::Rotation, degrees, duration);
 }
 
 TweenEngine::Handle alphaTo(TweenEngine& tweens, Object& o, float to, double duration) {
-    return objectTween(
-        tweens, o, to, duration, [](Object& t) { return alphaSlot(t); },
-        [](Object& t, float v) { alphaSlot(t) = v; });
+    return propTween(tweens, o, ObjectProp::Alpha, to, duration);
 }
 
 TweenEngine::Handle scrollTo(TweenEngine& tweens, Object& o, float vertical, double duration) {
-    if (!o.scrollRect)
-        o.scrollRect = std::make_unique<ScrollRect>();
-    return objectTween(
-        tweens, o, vertical, duration, [](Object& t) { return t.scrollRect->vertical; },
-        [](Object& t, float v) { t.scrollRect->vertical = v; });
+    return propTween(tweens, o, ObjectProp::Scroll, vertical, duration);
 }
 
 TweenEngine::Handle fillTo(TweenEngine& tweens, Object& o, float to, double duration) {
-    if (!o.image)
-        o.image = std::make_unique<Image>();
-    return objectTween(
-        tweens, o, to, duration, [](Object& t) { return t.image->fill; },
-        [](Object& t, float v) { t.image->fill = v; });
+    return propTween(tweens, o, ObjectProp::Fill, to, duration);
 }
 
 } // namespace lumbrik

@@ -1,7 +1,9 @@
 #pragma once
 // Tweens of scene objects: local x/y moves, scale, alpha of an image or a canvas group, a scroll
-// view's vertical position. Each holds its object by its lifetime token, so a tween whose object
-// is destroyed simply stops. All return the engine's chainable handle:
+// view's vertical position, an image's fill (each property as `object_props.h` defines it). Each
+// holds its object by its lifetime token, so a tween whose object is destroyed simply stops; a
+// tween of a property the object has no component for runs but changes nothing (no component is
+// added). All return the engine's chainable handle:
 //   moveLocalX(app.tweens(), panel, -450, 0.5).ease(Ease::InExpo).onComplete(...)
 
 #include "platform/tween.h"
