@@ -2,6 +2,7 @@
 
 #include "online/time_text.h"
 #include "platform/utf8.h"
+#include "questions/quiz_levels.h"
 #include "shell/scene_map.h"
 
 #include <algorithm>
@@ -17,13 +18,12 @@ std::string playerTag(const std::string& nickName, int actor) {
 }
 
 int wantedDifficulty(int left) {
-    return std::clamp(4 - (left + 2) / 3, 1, 3);
+    return std::clamp(quiz::levelOf(left), 1, 3);
 }
 
 std::string counterText(int left) {
-    const int level = 4 - (left + 3) / 3;
-    const int question = ((8 - left) % 3 + 3) % 3 + 1;
-    return "L " + std::to_string(level) + "\nQ " + std::to_string(question);
+    // `left` is counted after the pick: the question shown is one of left + 1 still to play.
+    return quiz::counterText(left + 1);
 }
 
 mcqquestion arrangeAnswers(const mcqquestion& question, int right) {
@@ -72,17 +72,9 @@ std::string rankingScore(const RankedPlayer& player) {
     return "(" + std::to_string(player.score) + " Questions in " + panelTimeText(player.zeit) + " min)";
 }
 
-Settlement settle(int localScore, int bestOtherScore) {
-    if (localScore > bestOtherScore)
-        return {Outcome::Win, 100, 3, key::Multiplayer_mcq_won};
-    if (localScore == bestOtherScore)
-        return {Outcome::Draw, -50, 1, key::Multiplayer_mcq_draw};
-    return {Outcome::Loss, -100, 0, key::Multiplayer_mcq_lost};
-}
-
 std::string closingLine(int score, const std::vector<std::string>& levelmsg) {
     if (score == 0)
-        return "Ouch: Garvish has left the building";
+        return quiz::kNothingScoredLine;
     if (score < 1 || score > 9)
         return {};
     const auto entry = static_cast<std::size_t>((score - 1) / 3);

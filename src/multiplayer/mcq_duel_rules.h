@@ -1,8 +1,9 @@
 #pragma once
 // The rules of the multiple-choice duel that need no screen and no network: player tags, the
 // difficulty and counter of each question, the arrangement of a turn's answers, the question
-// draw, the ranking, the result against the opponent and the closing line. The duel controller
-// (multiplayer_mcq_game) applies them; tests check them directly.
+// draw, the ranking and the closing line (the result against the others is the duels' one
+// settlement, duel_settlement.h). The duel controller (multiplayer_mcq_game) applies them; tests
+// check them directly.
 
 #include "platform/device.h"
 #include "questions/records.h"
@@ -50,17 +51,6 @@ std::vector<RankedPlayer> rankPlayers(std::vector<RankedPlayer> players);
 // "1. Ada(Ad1)" and "(3 Questions in 1:15:29 min)".
 std::string rankingName(int rank, const RankedPlayer& player);
 std::string rankingScore(const RankedPlayer& player);
-
-enum class Outcome { Win, Draw, Loss };
-// What a duel's end is worth, settled between the local score and the best score among the other
-// players (with two players: the opponent's).
-struct Settlement {
-    Outcome outcome = Outcome::Draw;
-    int coins = 0;                 // added to "Coins" (negative for a draw or a loss)
-    int stars = 0;                 // added to "Multiplayer_stars"
-    const char* counter = nullptr; // "Multiplayer_mcq_won", "..._draw" or "..._lost"
-};
-Settlement settle(int localScore, int bestOtherScore);
 
 // The line appended to the result text: a consolation for 0, a level message for 1..9 (entries 0,
 // 1, 2 of `levelmsg` for 1-3, 4-6, 7-9; nothing when the sheet has fewer), nothing above.

@@ -11,20 +11,27 @@
 // leaves or the connection ends.
 //
 // Every client, the master included, runs an RPC when it arrives in the room's one order, so all
-// of them go through the same sequence. RPCs only the master may send are taken only from the
-// room's current master, and values out of range (an index past the pool, a seventh answer, a
-// negative count) are dropped with a log line; players' properties pass through McqDuelPeers.
+// of them go through the same sequence. RPCs pass through parseDuelRpc (mcq_duel_rpc.h), which
+// takes the master's calls only from the room's current master and drops values out of range with
+// a log line; players' properties pass through McqDuelPeers.
+//
+// The class is defined in parts: multiplayer_mcq_game.cpp (set-up, the frame, RPCs, room events,
+// interruptions), _waiting.cpp (the waiting room), _turn.cpp (turns, answers, the reveal) and
+// _result.cpp (ranking, coins and stars, the leaderboard entry).
 // Answers count only while a turn is running. Leaving the scene by any way ends the duel's use of
 // Main's lives counter: it goes back to 0, so a solo game afterwards starts anew.
 
 #include "app/controller.h"
 #include "multiplayer/mcq_duel_peers.h"
+#include "multiplayer/mcq_duel_rpc.h"
+#include "multiplayer/mcq_duel_rules.h"
 #include "online/entry_check.h"
 #include "platform/rooms.h"
 #include "platform/turn_manager.h"
 #include "questions/records.h"
 #include "solo/report_panel.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,10 +48,10 @@ class multiplayer_mcq_game final : public Controller, private RoomsListener, pri
         std::int32_t nsuccess = 0, nfail = 0, ntimeout = 0;
     };
 
-    static constexpr const char* kQuestionNumber = "rcvRPC_QuestionNumber";
-    static constexpr const char* kShowLevel1 = "ShowLevel1";
-    static constexpr const char* kNextButton = "rpcNextButton";
-    static constexpr const char* kNextQuestion = "rpcNextQuestion";
+    static constexpr const char* kQuestionNumber = mcqduel::kQuestionNumber;
+    static constexpr const char* kShowLevel1 = mcqduel::kShowLevel1;
+    static constexpr const char* kNextButton = mcqduel::kNextButton;
+    static constexpr const char* kNextQuestion = mcqduel::kNextQuestion;
 
     // Scene settings.
     std::vector<mcqquestion> questions; // the pool, in order; option1 holds the right answer
@@ -202,7 +209,23 @@ class multiplayer_mcq_game final : public Controller, private RoomsListener, pri
     int bestOtherScore() const;
     int scoreOf(int actor) const;
 
+    // The objects the frame updates, looked up once at start so that no frame searches the tree.
+    struct WaitingSlot {
+        Object* object = nullptr; // "imgPlayerN" of the waiting room
+        Object* name = nullptr;   // its "txName"
+        Object* crown = nullptr;  // its "Crown", shown for the room's master
+    };
+    struct WaitingRoom {
+        Object* headline = nullptr;
+        std::array<WaitingSlot, mcqduel::kAnswers> slots{};
+        Object* play = nullptr;
+    };
+    void findWaitingRoom();
+
     RoomsSubscription m_listening;
+    WaitingRoom m_waitingRoom;
+    Object* m_timerPointer = nullptr; // the dial's "_PointMove"
+    Object* m_timerKnob = nullptr;    // and its "Knob"
     std::unique_ptr<TurnManager> m_turnManager;
     ReportPanel m_report;
     std::unique_ptr<McqDuelPeers> m_peers;

@@ -69,7 +69,7 @@ void multiplayer_stats::update(double) {
 }
 
 void multiplayer_stats::add100coins() {
-    coins = tf_duel::saturatingAdd(coins, kCoinGift);
+    coins = duel::saturatingAdd(coins, kCoinGift);
     app().prefs().setInt(key::Coins, coins);
     app().prefs().save();
     app().showNotice("+100 coins: you have " + std::to_string(coins));

@@ -1,5 +1,5 @@
 // The multiple-choice duel's rules without a screen or a network: tags, the question sequence,
-// the arrangement of answers, the draw, the ranking, the result and the closing line; and the
+// the arrangement of answers, the draw, the ranking and the closing line; and the
 // table that keeps what peers publish within range.
 #include "multiplayer/mcq_duel_peers.h"
 #include "multiplayer/mcq_duel_rules.h"
@@ -105,24 +105,7 @@ TEST(McqDuelRules, RankingByScoreThenByTimeAndItsLines) {
     EXPECT_EQ(rankingScore({1, "Ann", "An1", 3, 75.5f}), "(3 Questions in 1:15:29 min)");
 }
 
-TEST(McqDuelRules, ResultAgainstTheOpponentAndTheClosingLine) {
-    struct Case {
-        int a, b;
-        Outcome outcome;
-        int coins, stars;
-        std::string counter;
-    } cases[] = {
-        {5, 3, Outcome::Win, 100, 3, "Multiplayer_mcq_won"},
-        {4, 4, Outcome::Draw, -50, 1, "Multiplayer_mcq_draw"},
-        {0, 1, Outcome::Loss, -100, 0, "Multiplayer_mcq_lost"},
-    };
-    for (const Case& c : cases) {
-        const Settlement s = settle(c.a, c.b);
-        EXPECT_EQ(s.outcome, c.outcome) << c.a << ":" << c.b;
-        EXPECT_EQ(s.coins, c.coins);
-        EXPECT_EQ(s.stars, c.stars);
-        EXPECT_EQ(s.counter, c.counter);
-    }
+TEST(McqDuelRules, ClosingLine) {
     const std::vector<std::string> levels = {"one", "two", "three"};
     const std::pair<int, std::string> lines[] = {{0, "Ouch: Garvish has left the building"},
                                                  {1, "one"},
