@@ -7,8 +7,10 @@
 #include "platform/object_tweens.h"
 #include "questions/question_source.h"
 #include "questions/question_table.h"
+#include "questions/quiz_levels.h"
 #include "share/feed_dialog.h"
 #include "share/screenshot_share.h"
+#include "share/share_texts.h"
 #include "shell/scene_map.h"
 #include "shell/transitions.h"
 #include "solo/Main.h"
@@ -155,10 +157,7 @@ void MCQGameManager::start() {
             h->setActive(false);
     }
     if (Object* label = find("txZähler"); label && label->text) {
-        const int left = s.totalquestionstoask;
-        const int level = 4 - (left + 2) / 3;
-        const int number = ((9 - left) % 3 + 3) % 3 + 1;
-        label->text->text = "L " + std::to_string(level) + "\nQ " + std::to_string(number);
+        label->text->text = quiz::counterText(s.totalquestionstoask);
     }
     if (m_next && end == 0.f)
         m_next->setActive(false);
@@ -229,7 +228,7 @@ void MCQGameManager::SetCurrentQuestion() {
     Shared& s = state();
     if (!s.unansweredQuestions)
         s.unansweredQuestions = s.loadedQuestions;
-    const int band = 4 - (s.totalquestionstoask + 2) / 3;
+    const int band = quiz::levelOf(s.totalquestionstoask);
     const auto seed = static_cast<std::uint32_t>(a.clock().localTicks() & 0xFFFFFFFF);
     a.random().reseed(seed);
     std::size_t index = static_cast<std::size_t>(
@@ -442,8 +441,7 @@ void MCQGameManager::stopgame() {
     a.prefs().setInt(key::Score, s.correctanswers);
     a.prefs().setFloat(key::Zeit, s.rundenzeit);
     a.prefs().save();
-    Description =
-        "I just scored " + std::to_string(s.correctanswers) + " in Tolvex Android Game. CAN YOU BEAT ME?";
+    Description = sharing::scoreDescription(s.correctanswers);
     if (Object* button = find("gameover/btnToHighscore"))
         button->setActive(s.correctanswers != 0 && a.device().internetReachable());
 
@@ -463,7 +461,7 @@ void MCQGameManager::stopgame() {
             if (entry >= 0 && static_cast<std::size_t>(entry) < s.levelmsg.size())
                 levelmsg->text->text = s.levelmsg[static_cast<std::size_t>(entry)];
             if (s.correctanswers == 0)
-                levelmsg->text->text = "Ouch: Garvish has left the building";
+                levelmsg->text->text = quiz::kNothingScoredLine;
         }
     }
     if (Object* score = find("_ShareScreen/imgEntry/txScore"); score && score->text)

@@ -8,6 +8,7 @@
 #include "app/controller.h"
 #include "online/entry_check.h"
 #include "questions/records.h"
+#include "share/share_texts.h"
 #include "solo/leave_prompt.h"
 #include "solo/report_panel.h"
 
@@ -62,8 +63,8 @@ class MCQGameManager final : public Controller {
     InputField* inputAffiliation = nullptr;
     Object* badword = nullptr;
     std::string AppID, Link, Picture;
-    std::string Name = "MY HISHCORE";
-    std::string Caption = "CLICK TO DOWNLOAD AWESOME QUIZ GAME!";
+    std::string Name = sharing::kFeedName;
+    std::string Caption = sharing::kFeedCaption;
     std::string Description;
 
     std::shared_ptr<mcqquestion> currentQuestion;

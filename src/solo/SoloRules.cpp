@@ -4,6 +4,7 @@
 #include "platform/object_tweens.h"
 #include "shell/scene_map.h"
 #include "shell/transitions.h"
+#include "solo/level_hearts.h"
 
 #include <cmath>
 
@@ -11,7 +12,6 @@ namespace lumbrik {
 
 namespace {
 constexpr double kFade = 0.2, kMove = 0.4, kLevelShows = 2.0;
-constexpr float kNineBySixteen = 0.5625f;
 } // namespace
 
 void SoloRules::bind(Binder& b) {
@@ -33,11 +33,8 @@ void SoloRules::ShowLevel1() {
     }
     App& a = app();
     auto& tweens = a.tweens();
-    // Hearts sit further in on screens narrower than 9:16.
-    const float w = static_cast<float>(a.canvas().outputWidth());
-    const float h = static_cast<float>(a.canvas().outputHeight());
-    const float aspect = w / h;
-    const float f = std::fabs(aspect - kNineBySixteen) < 1e-6f ? 1.f : aspect / kNineBySixteen;
+    const auto heartsX = levelHeartsX(static_cast<float>(a.canvas().outputWidth()),
+                                      static_cast<float>(a.canvas().outputHeight()));
     if (Object* rules = GamePanel->require("_RuleText", a.log()))
         alphaTo(tweens, *rules, 0.f, kFade);
     if (Object* level = GamePanel->require("_Level1", a.log()))
@@ -46,8 +43,7 @@ void SoloRules::ShowLevel1() {
         moveLocalX(tweens, *left, -183.f, kMove);
     if (Object* right = GamePanel->require("imgLineRight", a.log()))
         moveLocalX(tweens, *right, 183.f, kMove);
-    const std::pair<const char*, float> hearts[] = {{"imgHeart1", 177.f * f},
-                                                    {"imgHeart2", 177.f * f - 30.f}};
+    const std::pair<const char*, float> hearts[] = {{"imgHeart1", heartsX[0]}, {"imgHeart2", heartsX[1]}};
     for (const auto& [name, x] : hearts) {
         if (Object* heart = GamePanel->require(name, a.log())) {
             moveLocalX(tweens, *heart, x, kMove);

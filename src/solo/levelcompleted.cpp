@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "share/feed_dialog.h"
+#include "share/share_texts.h"
 #include "shell/scene_map.h"
 
 namespace lumbrik {
@@ -55,8 +56,7 @@ void levelcompleted::next() {
 }
 
 void levelcompleted::sharescoreonfb() {
-    Description = "I scored " + std::to_string(starscollected) + " stars in Tolvex level " +
-                  std::to_string(completedlevel);
+    Description = sharing::levelDescription(starscollected, completedlevel);
     sharing::openFeedDialog(app(), sharing::FeedPost{AppID, Link, Picture, Name, Caption, Description});
 }
 

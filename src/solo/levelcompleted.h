@@ -3,6 +3,7 @@
 // best stars stored for the level, the feed share and the way back to the level select.
 
 #include "app/controller.h"
+#include "share/share_texts.h"
 
 #include <string>
 
@@ -18,8 +19,8 @@ class levelcompleted final : public Controller {
     std::int32_t completedlevel = 0;
     std::int32_t starscollected = 0;
     std::string AppID, Link, Picture;
-    std::string Name = "MY HISHCORE";
-    std::string Caption = "CLICK TO DOWNLOAD AWESOME QUIZ GAME!";
+    std::string Name = sharing::kFeedName;
+    std::string Caption = sharing::kFeedCaption;
     std::string Description;
 
     void bind(Binder& b) override;

@@ -1,6 +1,7 @@
 #include "solo/tfGameManager.h"
 
 #include "share/feed_dialog.h"
+#include "share/share_texts.h"
 #include "shell/scene_map.h"
 #include "solo/answer_reveal.h"
 
@@ -190,8 +191,7 @@ void tfGameManager::endgame() {
     totalcorrectanswers->text = std::to_string(s.correctanswers);
     totalwronganswers->text = std::to_string(s.wronganswers);
     gameover->setTrigger("over");
-    Description =
-        "I just scored " + std::to_string(s.correctanswers) + " in Tolvex Android Game. CAN YOU BEAT ME?";
+    Description = sharing::scoreDescription(s.correctanswers);
     sethighscores();
 }
 

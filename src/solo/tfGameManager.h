@@ -6,6 +6,7 @@
 
 #include "app/controller.h"
 #include "questions/records.h"
+#include "share/share_texts.h"
 #include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
 #include "solo/report_panel.h"
@@ -42,8 +43,8 @@ class tfGameManager final : public Controller {
     float timeforeachquestion = 10.f;
     float end = 0.f;
     std::string AppID, Link, Picture;
-    std::string Name = "MY HISHCORE";
-    std::string Caption = "CLICK TO DOWNLOAD AWESOME QUIZ GAME!";
+    std::string Name = sharing::kFeedName;
+    std::string Caption = sharing::kFeedCaption;
     std::string Description;
     Animator* trueslected = nullptr;
     Animator* falseselected = nullptr;
