@@ -156,6 +156,11 @@ class App {
     void stepAnimators(double dt);
     void draw();
     void followBackend();
+    // Input routing (app_input.cpp).
+    void handlePress(const SDL_Event& event);
+    void handleWheel(const SDL_Event& event);
+    void handleTextInput(const SDL_Event& event);
+    void handleKey(const SDL_Event& event);
     Object* hitTest(float cx, float cy);
     void setFocus(InputField* field);
     void fireValueChanged(Object& object);
