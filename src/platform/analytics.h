@@ -34,12 +34,12 @@ class Analytics {
   private:
     bool ensureOpen();
 
-    std::filesystem::path file_;
-    spdlog::logger& log_;
-    std::function<double()> clock_;
-    std::vector<nlohmann::json> recorded_;
-    int fd_ = -1;
-    bool warned_ = false;
+    std::filesystem::path m_file;
+    spdlog::logger& m_log;
+    std::function<double()> m_clock;
+    std::vector<nlohmann::json> m_recorded;
+    int m_fd = -1;
+    bool m_warned = false;
 };
 
 } // namespace lumbrik

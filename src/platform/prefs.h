@@ -65,7 +65,7 @@ class PrefsStore {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace lumbrik

@@ -70,11 +70,11 @@ struct Opened {
 
 class Opener {
   public:
-    explicit Opener(sqlite3* db) : db_(db) {}
+    explicit Opener(sqlite3* db) : m_db(db) {}
 
     // Prepares `sql`, or records the failure.
     bool prepare(Stmt& stmt, const char* sql) {
-        const int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt.p, nullptr);
+        const int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt.p, nullptr);
         return rc == SQLITE_OK || fail(rc, sql);
     }
 
@@ -90,22 +90,22 @@ class Opener {
     }
 
     bool fail(int rc, const char* what) {
-        error_.damaged = isDamage(rc);
-        error_.message = std::string(what) + ": " + sqliteMessage(db_, rc);
+        m_error.damaged = isDamage(rc);
+        m_error.message = std::string(what) + ": " + sqliteMessage(m_db, rc);
         return false;
     }
 
     bool damaged(std::string message) {
-        error_.damaged = true;
-        error_.message = std::move(message);
+        m_error.damaged = true;
+        m_error.message = std::move(message);
         return false;
     }
 
-    OpenError& error() { return error_; }
+    OpenError& error() { return m_error; }
 
   private:
-    sqlite3* db_;
-    OpenError error_;
+    sqlite3* m_db;
+    OpenError m_error;
 };
 
 bool checkIntegrity(Opener& op) {
@@ -426,10 +426,10 @@ struct PrefsStore::Impl {
     }
 };
 
-PrefsStore::PrefsStore(fs::path path, spdlog::logger& log) : impl_(std::make_unique<Impl>()) {
-    impl_->path = std::move(path);
-    impl_->log = &log;
-    const fs::path& p = impl_->path;
+PrefsStore::PrefsStore(fs::path path, spdlog::logger& log) : m_impl(std::make_unique<Impl>()) {
+    m_impl->path = std::move(path);
+    m_impl->log = &log;
+    const fs::path& p = m_impl->path;
 
     std::error_code ec;
     if (p.has_parent_path()) {
@@ -452,9 +452,9 @@ PrefsStore::PrefsStore(fs::path path, spdlog::logger& log) : impl_(std::make_uni
         throw std::runtime_error("prefs " + p.string() + ": " + err->message);
 
     auto& opened = std::get<Opened>(result);
-    impl_->db = std::move(opened.db);
-    impl_->values = std::move(opened.values);
-    impl_->prepareAll();
+    m_impl->db = std::move(opened.db);
+    m_impl->values = std::move(opened.values);
+    m_impl->prepareAll();
 }
 
 PrefsStore::~PrefsStore() = default;
@@ -462,50 +462,50 @@ PrefsStore::PrefsStore(PrefsStore&&) noexcept = default;
 PrefsStore& PrefsStore::operator=(PrefsStore&&) noexcept = default;
 
 int32_t PrefsStore::getInt(std::string_view key, int32_t def) const {
-    const auto* v = impl_->find<int32_t>(key);
+    const auto* v = m_impl->find<int32_t>(key);
     return v != nullptr ? *v : def;
 }
 
 float PrefsStore::getFloat(std::string_view key, float def) const {
-    const auto* v = impl_->find<float>(key);
+    const auto* v = m_impl->find<float>(key);
     return v != nullptr ? *v : def;
 }
 
 std::string PrefsStore::getString(std::string_view key, std::string def) const {
-    if (const auto* v = impl_->find<std::string>(key))
+    if (const auto* v = m_impl->find<std::string>(key))
         return *v;
     return def;
 }
 
 void PrefsStore::setInt(std::string_view key, int32_t v) {
-    impl_->set(key, v);
+    m_impl->set(key, v);
 }
 void PrefsStore::setFloat(std::string_view key, float v) {
-    impl_->set(key, v);
+    m_impl->set(key, v);
 }
 void PrefsStore::setString(std::string_view key, std::string_view v) {
-    impl_->set(key, std::string(v));
+    m_impl->set(key, std::string(v));
 }
 
 bool PrefsStore::hasKey(std::string_view key) const {
-    return impl_->values.find(key) != impl_->values.end();
+    return m_impl->values.find(key) != m_impl->values.end();
 }
 
 void PrefsStore::deleteKey(std::string_view key) {
-    const auto it = impl_->values.find(key);
-    if (it != impl_->values.end())
-        impl_->values.erase(it);
-    impl_->pending.insert_or_assign(std::string(key), std::nullopt);
+    const auto it = m_impl->values.find(key);
+    if (it != m_impl->values.end())
+        m_impl->values.erase(it);
+    m_impl->pending.insert_or_assign(std::string(key), std::nullopt);
 }
 
 void PrefsStore::deleteAll() {
-    impl_->values.clear();
-    impl_->pending.clear();
-    impl_->clearAll = true;
+    m_impl->values.clear();
+    m_impl->pending.clear();
+    m_impl->clearAll = true;
 }
 
 bool PrefsStore::save() {
-    Impl& s = *impl_;
+    Impl& s = *m_impl;
     if (!s.clearAll && s.pending.empty())
         return true;
 
@@ -540,14 +540,14 @@ bool PrefsStore::save() {
 }
 
 std::optional<PrefValue> PrefsStore::get(std::string_view key) const {
-    const auto it = impl_->values.find(key);
-    if (it == impl_->values.end())
+    const auto it = m_impl->values.find(key);
+    if (it == m_impl->values.end())
         return std::nullopt;
     return it->second;
 }
 
 std::vector<std::pair<std::string, PrefValue>> PrefsStore::entries() const {
-    return {impl_->values.begin(), impl_->values.end()};
+    return {m_impl->values.begin(), m_impl->values.end()};
 }
 
 } // namespace lumbrik

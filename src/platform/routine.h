@@ -159,11 +159,11 @@ class [[nodiscard]] Routine {
     using promise_type = detail::RoutinePromise;
 
     Routine() = default;
-    Routine(Routine&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Routine(Routine&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
     Routine& operator=(Routine&& other) noexcept {
         if (this != &other) {
             reset();
-            handle_ = std::exchange(other.handle_, {});
+            m_handle = std::exchange(other.m_handle, {});
         }
         return *this;
     }
@@ -171,21 +171,21 @@ class [[nodiscard]] Routine {
     Routine& operator=(const Routine&) = delete;
     ~Routine() { reset(); }
 
-    bool empty() const noexcept { return !handle_; }
+    bool empty() const noexcept { return !m_handle; }
 
   private:
     friend struct detail::RoutinePromise;
     friend class RoutineRunner;
 
-    explicit Routine(detail::RoutineHandle h) noexcept : handle_(h) {}
-    detail::RoutineHandle release() noexcept { return std::exchange(handle_, {}); }
+    explicit Routine(detail::RoutineHandle h) noexcept : m_handle(h) {}
+    detail::RoutineHandle release() noexcept { return std::exchange(m_handle, {}); }
     void reset() noexcept {
-        if (handle_) {
-            std::exchange(handle_, {}).destroy();
+        if (m_handle) {
+            std::exchange(m_handle, {}).destroy();
         }
     }
 
-    detail::RoutineHandle handle_;
+    detail::RoutineHandle m_handle;
 };
 
 // Resumes once `seconds` of game time have passed (a non-positive wait resumes at the next step).
@@ -249,13 +249,13 @@ class RoutineRunner {
     void resume(Task& task);
     void sweep();
 
-    spdlog::logger& log_;
-    std::vector<std::unique_ptr<Task>> tasks_; // behind pointers: routines may start others mid-iteration
-    RoutineId nextId_ = 1;
-    std::uint64_t steps_ = 0; // step() calls so far; waits registered before the current one may complete
-    std::uint64_t ends_ = 0;  // endOfFrame() calls so far
-    int busy_ = 0;            // > 0 while frames are running or being iterated; dead tasks are swept after
-    bool iterating_ = false;
+    spdlog::logger& m_log;
+    std::vector<std::unique_ptr<Task>> m_tasks; // behind pointers: routines may start others mid-iteration
+    RoutineId m_nextId = 1;
+    std::uint64_t m_steps = 0; // step() calls so far; waits registered before the current one may complete
+    std::uint64_t m_ends = 0;  // endOfFrame() calls so far
+    int m_busy = 0;            // > 0 while frames are running or being iterated; dead tasks are swept after
+    bool m_iterating = false;
 };
 
 // ---- implementation details of the awaitables ----

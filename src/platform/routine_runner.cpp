@@ -33,8 +33,8 @@ struct RoutineRunner::Task {
     RoutineId id = 0;
     const void* owner = nullptr;
     bool alive = true;
-    std::uint64_t stepStamp = 0; // steps_ when the current wait began
-    std::uint64_t endStamp = 0;  // ends_ when the current wait began
+    std::uint64_t stepStamp = 0; // m_steps when the current wait began
+    std::uint64_t endStamp = 0;  // m_ends when the current wait began
     detail::RoutineContext ctx;
 
     Task() = default;
@@ -54,24 +54,24 @@ namespace {
 // frame.
 class BusyScope {
   public:
-    explicit BusyScope(int& busy) : busy_(busy) { ++busy_; }
-    ~BusyScope() { --busy_; }
+    explicit BusyScope(int& busy) : m_busy(busy) { ++m_busy; }
+    ~BusyScope() { --m_busy; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
   private:
-    int& busy_;
+    int& m_busy;
 };
 
 } // namespace
 
-RoutineRunner::RoutineRunner(spdlog::logger& log) : log_(log) {}
+RoutineRunner::RoutineRunner(spdlog::logger& log) : m_log(log) {}
 
 RoutineRunner::~RoutineRunner() {
-    busy_ = 0;
+    m_busy = 0;
     // A frame's destructors may start new routines; keep going until nothing is left.
-    while (!tasks_.empty()) {
-        for (auto& task : tasks_) {
+    while (!m_tasks.empty()) {
+        for (auto& task : m_tasks) {
             task->alive = false;
         }
         sweep();
@@ -84,7 +84,7 @@ RoutineId RoutineRunner::start(Routine routine, const void* owner) {
     }
     auto task = std::make_unique<Task>();
     task->ctx.frames.reserve(4);
-    task->id = nextId_++;
+    task->id = m_nextId++;
     task->owner = owner;
     detail::RoutineHandle root = routine.release();
     task->ctx.frames.push_back(root); // reserved above, cannot throw
@@ -92,7 +92,7 @@ RoutineId RoutineRunner::start(Routine routine, const void* owner) {
     task->ctx.suspended = root;
 
     Task& started = *task;
-    tasks_.push_back(std::move(task)); // on failure the Task destroys the frame
+    m_tasks.push_back(std::move(task)); // on failure the Task destroys the frame
     const RoutineId id = started.id;
     resume(started);
     return id;
@@ -100,42 +100,42 @@ RoutineId RoutineRunner::start(Routine routine, const void* owner) {
 
 void RoutineRunner::resume(Task& task) {
     {
-        BusyScope busy(busy_);
+        BusyScope busy(m_busy);
         task.ctx.wait = detail::WaitKind::None;
         task.ctx.poll = nullptr; // releases the finished poll's captures
         std::exchange(task.ctx.suspended, {}).resume();
     }
     if (task.ctx.frames.front().done()) {
         if (std::exception_ptr error = task.ctx.frames.front().promise().error) {
-            log_.error("routine {} ended by an exception: {}", task.id, describe(error));
+            m_log.error("routine {} ended by an exception: {}", task.id, describe(error));
         }
         task.alive = false;
     } else if (task.ctx.wait == detail::WaitKind::None) {
         // Only the runner's awaitables suspend a routine, so this is a bug; don't keep a frame nobody
         // resumes.
-        log_.error("routine {} suspended without a wait and was stopped", task.id);
+        m_log.error("routine {} suspended without a wait and was stopped", task.id);
         task.alive = false;
     } else {
-        task.stepStamp = steps_;
-        task.endStamp = ends_;
+        task.stepStamp = m_steps;
+        task.endStamp = m_ends;
     }
     sweep();
 }
 
 void RoutineRunner::step(double dt, double realDt) {
-    if (iterating_) {
+    if (m_iterating) {
         throw std::logic_error("RoutineRunner::step called from inside a routine");
     }
     dt = frameTime(dt);
     realDt = frameTime(realDt);
-    ++steps_;
-    iterating_ = true;
+    ++m_steps;
+    m_iterating = true;
     {
-        BusyScope busy(busy_);
+        BusyScope busy(m_busy);
         // Routines started meanwhile are appended; their waits carry this step's stamp and are skipped.
-        for (std::size_t i = 0; i < tasks_.size(); ++i) {
-            Task& task = *tasks_[i];
-            if (!task.alive || task.stepStamp >= steps_) {
+        for (std::size_t i = 0; i < m_tasks.size(); ++i) {
+            Task& task = *m_tasks[i];
+            if (!task.alive || task.stepStamp >= m_steps) {
                 continue;
             }
             detail::RoutineContext& ctx = task.ctx;
@@ -166,26 +166,26 @@ void RoutineRunner::step(double dt, double realDt) {
             }
         }
     }
-    iterating_ = false;
+    m_iterating = false;
     sweep();
 }
 
 void RoutineRunner::endOfFrame() {
-    if (iterating_) {
+    if (m_iterating) {
         throw std::logic_error("RoutineRunner::endOfFrame called from inside a routine");
     }
-    ++ends_;
-    iterating_ = true;
+    ++m_ends;
+    m_iterating = true;
     {
-        BusyScope busy(busy_);
-        for (std::size_t i = 0; i < tasks_.size(); ++i) {
-            Task& task = *tasks_[i];
-            if (task.alive && task.ctx.wait == detail::WaitKind::EndOfFrame && task.endStamp < ends_) {
+        BusyScope busy(m_busy);
+        for (std::size_t i = 0; i < m_tasks.size(); ++i) {
+            Task& task = *m_tasks[i];
+            if (task.alive && task.ctx.wait == detail::WaitKind::EndOfFrame && task.endStamp < m_ends) {
                 resume(task);
             }
         }
     }
-    iterating_ = false;
+    m_iterating = false;
     sweep();
 }
 
@@ -197,7 +197,7 @@ void RoutineRunner::stop(RoutineId id) {
 }
 
 void RoutineRunner::stopOwner(const void* owner) {
-    for (auto& task : tasks_) {
+    for (auto& task : m_tasks) {
         if (task->owner == owner) {
             task->alive = false;
         }
@@ -206,41 +206,41 @@ void RoutineRunner::stopOwner(const void* owner) {
 }
 
 void RoutineRunner::stopAll() {
-    for (auto& task : tasks_) {
+    for (auto& task : m_tasks) {
         task->alive = false;
     }
     sweep();
 }
 
 void RoutineRunner::sweep() {
-    if (busy_ > 0) {
+    if (m_busy > 0) {
         return;
     }
     for (;;) {
         std::vector<std::unique_ptr<Task>> dead;
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < tasks_.size(); ++i) {
-            if (!tasks_[i]->alive) {
-                dead.push_back(std::move(tasks_[i]));
+        for (std::size_t i = 0; i < m_tasks.size(); ++i) {
+            if (!m_tasks[i]->alive) {
+                dead.push_back(std::move(m_tasks[i]));
             } else if (kept++ != i) {
-                tasks_[kept - 1] = std::move(tasks_[i]);
+                m_tasks[kept - 1] = std::move(m_tasks[i]);
             }
         }
-        tasks_.resize(kept);
+        m_tasks.resize(kept);
         if (dead.empty()) {
             return;
         }
         // Destroying frames runs the routines' destructors, which may stop or start routines themselves.
-        BusyScope busy(busy_);
+        BusyScope busy(m_busy);
         dead.clear();
     }
 }
 
 RoutineRunner::Task* RoutineRunner::find(RoutineId id) const {
-    // Ids grow monotonically and sweeping keeps order, so tasks_ is sorted by id.
-    auto it = std::lower_bound(tasks_.begin(), tasks_.end(), id,
+    // Ids grow monotonically and sweeping keeps order, so m_tasks is sorted by id.
+    auto it = std::lower_bound(m_tasks.begin(), m_tasks.end(), id,
                                [](const std::unique_ptr<Task>& t, RoutineId key) { return t->id < key; });
-    if (it == tasks_.end() || (*it)->id != id || !(*it)->alive) {
+    if (it == m_tasks.end() || (*it)->id != id || !(*it)->alive) {
         return nullptr;
     }
     return it->get();
@@ -248,13 +248,13 @@ RoutineRunner::Task* RoutineRunner::find(RoutineId id) const {
 
 std::size_t RoutineRunner::count() const {
     return static_cast<std::size_t>(
-        std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return t->alive; }));
+        std::count_if(m_tasks.begin(), m_tasks.end(), [](const auto& t) { return t->alive; }));
 }
 
 double RoutineRunner::nextDue(double timeScale) const {
     constexpr double kNever = std::numeric_limits<double>::infinity();
     double due = kNever;
-    for (const auto& task : tasks_) {
+    for (const auto& task : m_tasks) {
         if (!task->alive)
             continue;
         const detail::RoutineContext& ctx = task->ctx;

@@ -30,13 +30,13 @@ class TweenEngine {
         Handle& onComplete(std::function<void()> fn);
         Handle& realtime(bool on = true); // advance by realDt instead of dt
         Handle& from(float start);        // explicit start value instead of reading it at start
-        TweenId id() const { return id_; }
+        TweenId id() const { return m_id; }
 
       private:
         friend class TweenEngine;
-        Handle(TweenEngine* engine, TweenId id) : engine_(engine), id_(id) {}
-        TweenEngine* engine_;
-        TweenId id_;
+        Handle(TweenEngine* engine, TweenId id) : m_engine(engine), m_id(id) {}
+        TweenEngine* m_engine;
+        TweenId m_id;
     };
 
     TweenEngine();
@@ -88,9 +88,9 @@ class TweenEngine {
     void compact();
 
     // Entries live behind pointers so callbacks can append without moving the entry being processed.
-    std::vector<std::unique_ptr<Entry>> entries_;
-    TweenId nextId_ = 1;
-    bool stepping_ = false;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    TweenId m_nextId = 1;
+    bool m_stepping = false;
 };
 
 } // namespace lumbrik

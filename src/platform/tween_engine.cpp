@@ -60,35 +60,35 @@ struct TweenEngine::Entry {
 };
 
 TweenEngine::Handle& TweenEngine::Handle::ease(Ease e) {
-    if (Entry* entry = engine_->find(id_)) {
+    if (Entry* entry = m_engine->find(m_id)) {
         entry->ease = e;
     }
     return *this;
 }
 
 TweenEngine::Handle& TweenEngine::Handle::delay(double seconds) {
-    if (Entry* entry = engine_->find(id_); entry && !entry->started) {
+    if (Entry* entry = m_engine->find(m_id); entry && !entry->started) {
         entry->delay = frameTime(seconds);
     }
     return *this;
 }
 
 TweenEngine::Handle& TweenEngine::Handle::onComplete(std::function<void()> fn) {
-    if (Entry* entry = engine_->find(id_)) {
+    if (Entry* entry = m_engine->find(m_id)) {
         entry->onComplete = std::move(fn);
     }
     return *this;
 }
 
 TweenEngine::Handle& TweenEngine::Handle::realtime(bool on) {
-    if (Entry* entry = engine_->find(id_)) {
+    if (Entry* entry = m_engine->find(m_id)) {
         entry->realtime = on;
     }
     return *this;
 }
 
 TweenEngine::Handle& TweenEngine::Handle::from(float start) {
-    if (Entry* entry = engine_->find(id_)) {
+    if (Entry* entry = m_engine->find(m_id)) {
         entry->hasFrom = true;
         entry->start = start;
     }
@@ -132,17 +132,17 @@ TweenId TweenEngine::repeatingCall(double firstDelay, double interval, std::func
 }
 
 TweenId TweenEngine::add(std::unique_ptr<Entry> entry) {
-    entry->id = nextId_++;
+    entry->id = m_nextId++;
     const TweenId id = entry->id;
-    entries_.push_back(std::move(entry));
+    m_entries.push_back(std::move(entry));
     return id;
 }
 
 TweenEngine::Entry* TweenEngine::find(TweenId id) {
-    // Ids grow monotonically and compaction keeps order, so entries_ is sorted by id.
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+    // Ids grow monotonically and compaction keeps order, so m_entries is sorted by id.
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
                                [](const std::unique_ptr<Entry>& e, TweenId key) { return e->id < key; });
-    if (it == entries_.end() || (*it)->id != id || !(*it)->alive) {
+    if (it == m_entries.end() || (*it)->id != id || !(*it)->alive) {
         return nullptr;
     }
     return it->get();
@@ -151,7 +151,7 @@ TweenEngine::Entry* TweenEngine::find(TweenId id) {
 void TweenEngine::cancel(TweenId id) {
     if (Entry* entry = find(id)) {
         entry->alive = false;
-        if (!stepping_) {
+        if (!m_stepping) {
             compact();
         }
     }
@@ -159,38 +159,38 @@ void TweenEngine::cancel(TweenId id) {
 
 void TweenEngine::cancel(const void* target) {
     bool any = false;
-    for (auto& e : entries_) {
+    for (auto& e : m_entries) {
         if (e->alive && e->kind == Entry::Kind::Tween && e->target == target) {
             e->alive = false;
             any = true;
         }
     }
-    if (any && !stepping_) {
+    if (any && !m_stepping) {
         compact();
     }
 }
 
 void TweenEngine::cancelAll() {
-    for (auto& e : entries_) {
+    for (auto& e : m_entries) {
         e->alive = false;
     }
-    if (!stepping_) {
+    if (!m_stepping) {
         compact();
     }
 }
 
 void TweenEngine::step(double dt, double realDt) {
-    if (stepping_) {
+    if (m_stepping) {
         throw std::logic_error("TweenEngine::step called from inside a tween callback");
     }
     dt = frameTime(dt);
     realDt = frameTime(realDt);
-    stepping_ = true;
+    m_stepping = true;
     // Entries appended by callbacks sit past `count`, so they start on the next step.
-    const std::size_t count = entries_.size();
+    const std::size_t count = m_entries.size();
     try {
         for (std::size_t i = 0; i < count; ++i) {
-            Entry& e = *entries_[i];
+            Entry& e = *m_entries[i];
             if (!e.alive) {
                 continue;
             }
@@ -202,11 +202,11 @@ void TweenEngine::step(double dt, double realDt) {
             }
         }
     } catch (...) {
-        stepping_ = false;
+        m_stepping = false;
         compact();
         throw;
     }
-    stepping_ = false;
+    m_stepping = false;
     compact();
 }
 
@@ -293,29 +293,29 @@ void TweenEngine::advanceRepeating(Entry& e, double t) {
 }
 
 void TweenEngine::compact() {
-    // Dead entries are destroyed only after entries_ is consistent again: their callbacks' captures may
+    // Dead entries are destroyed only after m_entries is consistent again: their callbacks' captures may
     // call back into the engine from their destructors.
     std::vector<std::unique_ptr<Entry>> dead;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!entries_[i]->alive) {
-            dead.push_back(std::move(entries_[i]));
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i]->alive) {
+            dead.push_back(std::move(m_entries[i]));
         } else if (kept++ != i) {
-            entries_[kept - 1] = std::move(entries_[i]);
+            m_entries[kept - 1] = std::move(m_entries[i]);
         }
     }
-    entries_.resize(kept);
+    m_entries.resize(kept);
 }
 
 std::size_t TweenEngine::activeCount() const {
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(),
                                                   [](const auto& e) { return e->alive && !e->expired(); }));
 }
 
 double TweenEngine::nextDue(double timeScale) const {
     constexpr double kNever = std::numeric_limits<double>::infinity();
     double due = kNever;
-    for (const auto& e : entries_) {
+    for (const auto& e : m_entries) {
         if (!e->alive || e->expired())
             continue;
         double left = 0.0;
@@ -339,7 +339,7 @@ double TweenEngine::nextDue(double timeScale) const {
 }
 
 bool TweenEngine::isTweening(const void* target) const {
-    return std::any_of(entries_.begin(), entries_.end(), [target](const auto& e) {
+    return std::any_of(m_entries.begin(), m_entries.end(), [target](const auto& e) {
         return e->alive && e->kind == Entry::Kind::Tween && e->target == target && !e->expired();
     });
 }
