@@ -236,12 +236,14 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
         return refuse(req, http::status::bad_request, "name " + std::string(leaderboard::describe(problem)));
     const std::size_t nameLength = utf8::length(name);
     if (nameLength < 1 || nameLength > kMaxName)
-        return refuse(req, http::status::bad_request, "name must have 1 to 15 characters");
+        return refuse(req, http::status::bad_request,
+                      "name must have 1 to " + std::to_string(kMaxName) + " characters");
     if (const auto problem = leaderboard::textProblem(affiliation); problem != leaderboard::TextProblem::None)
         return refuse(req, http::status::bad_request,
                       "affiliation " + std::string(leaderboard::describe(problem)));
     if (utf8::length(affiliation) > kMaxAffiliation)
-        return refuse(req, http::status::bad_request, "affiliation must have at most 25 characters");
+        return refuse(req, http::status::bad_request,
+                      "affiliation must have at most " + std::to_string(kMaxAffiliation) + " characters");
     // A game asks nine questions; the game writes the score as plain decimal.
     if (score.size() != 1 || score[0] < '0' || score[0] > '9')
         return refuse(req, http::status::bad_request, "score must be a whole number from 0 to 9");
