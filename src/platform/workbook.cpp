@@ -114,13 +114,13 @@ std::optional<std::pair<int, int>> cellPosition(std::string_view ref) {
     return std::pair{*row, static_cast<int>(column)};
 }
 
-CellResult failure(std::string error) {
-    return {std::nullopt, std::move(error)};
+Failure failure(std::string error) {
+    return {std::move(error)};
 }
 
 } // namespace
 
-CellResult readFirstSheetCell(const std::filesystem::path& xlsx, int row, int column) {
+Result<std::string> readFirstSheetCell(const std::filesystem::path& xlsx, int row, int column) {
     const std::string label = "workbook " + xlsx.string();
     ZipArchive zip(xlsx);
     if (!zip.isOpen())
@@ -172,14 +172,14 @@ CellResult readFirstSheetCell(const std::filesystem::path& xlsx, int row, int co
     if (row < 1 || column < 1 || row > rows)
         return failure(label + ": the first sheet has no row " + std::to_string(row));
     if (!found)
-        return CellResult{std::string(), {}};
+        return std::string();
 
     const std::string_view type = attribute(found, "t");
     if (type == "inlineStr")
-        return CellResult{stringItemText(child(found, "is")), {}};
+        return stringItemText(child(found, "is"));
     const std::string value = child(found, "v").child_value();
     if (type != "s")
-        return CellResult{value, {}};
+        return value;
 
     const std::optional<int> index = readInt(value);
     pugi::xml_document strings;
@@ -190,7 +190,7 @@ CellResult readFirstSheetCell(const std::filesystem::path& xlsx, int row, int co
         if (localName(si.name()) != "si")
             continue;
         if (index && i++ == *index)
-            return CellResult{stringItemText(si), {}};
+            return stringItemText(si);
     }
     return failure(label + ": shared string " + value + " is not in xl/sharedStrings.xml");
 }

@@ -3,19 +3,15 @@
 // and its parts parsed with pugixml. Shared strings, inline strings and plain values are read as
 // text (numbers as they are written in the sheet). Failures are messages, never exceptions.
 
+#include "platform/result.h"
+
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace lumbrik {
 
-struct CellResult {
-    std::optional<std::string> text;
-    std::string error; // set when text is not
-};
-
 // The text of the cell at `row`, `column` (both from 1) of the workbook's first sheet. A cell that
 // is missing from an existing row reads as empty text; a row past the sheet's last one is an error.
-CellResult readFirstSheetCell(const std::filesystem::path& xlsx, int row, int column);
+Result<std::string> readFirstSheetCell(const std::filesystem::path& xlsx, int row, int column);
 
 } // namespace lumbrik

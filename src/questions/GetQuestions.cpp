@@ -13,17 +13,17 @@ constexpr int kRow = 2, kColumn = 1;
 } // namespace
 
 void GetQuestions::start() {
-    const CellResult cell =
+    const Result<std::string> cell =
         readFirstSheetCell(app().device().streamingAssetsPath() / kWorkbookName, kRow, kColumn);
-    if (!cell.text) {
-        app().log().error("GetQuestions: {}", cell.error);
+    if (!cell) {
+        app().log().error("GetQuestions: {}", cell.error());
         return;
     }
     if (!object().text) {
         app().log().error("GetQuestions: object {} has no text label", object().name());
         return;
     }
-    object().text->text = *cell.text;
+    object().text->text = *cell;
 }
 
 } // namespace lumbrik

@@ -107,9 +107,9 @@ TEST_F(WorkbookTest, ReadsTheCellOfEveryKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write(minimalWorkbook(c.sheetData));
-        const CellResult r = readFirstSheetCell(path_, c.row, c.column);
-        ASSERT_TRUE(r.text) << r.error;
-        EXPECT_EQ(*r.text, c.text);
+        const Result<std::string> r = readFirstSheetCell(path_, c.row, c.column);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, c.text);
     }
 }
 
@@ -129,9 +129,9 @@ TEST_F(WorkbookTest, TheFirstSheetIsTheWorkbooksFirstWhateverItsPartIsCalled) {
         R"(" Target="/xl/data/../worksheets/front.xml"/>)" + "</Relationships>";
     parts["xl/worksheets/front.xml"] = worksheet(R"(<row r="2"><c r="A2" t="s"><v>1</v></c></row>)");
     write(parts);
-    const CellResult r = readFirstSheetCell(path_, 2, 1);
-    ASSERT_TRUE(r.text) << r.error;
-    EXPECT_EQ(*r.text, "Capital of France?");
+    const Result<std::string> r = readFirstSheetCell(path_, 2, 1);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "Capital of France?");
 }
 
 TEST_F(WorkbookTest, BrokenWorkbooksAreErrors) {
@@ -175,15 +175,15 @@ TEST_F(WorkbookTest, BrokenWorkbooksAreErrors) {
                 parts[name] = bytes;
         }
         write(parts);
-        const CellResult r = readFirstSheetCell(path_, c.row, 1);
-        EXPECT_FALSE(r.text);
-        EXPECT_THAT(r.error, HasSubstr(path_.string()));
-        EXPECT_THAT(r.error, HasSubstr(c.error));
+        const Result<std::string> r = readFirstSheetCell(path_, c.row, 1);
+        EXPECT_FALSE(r.ok());
+        EXPECT_THAT(r.error(), HasSubstr(path_.string()));
+        EXPECT_THAT(r.error(), HasSubstr(c.error));
     }
 
     ASSERT_TRUE(files::writeAtomic(path_, "not a workbook").ok);
-    EXPECT_THAT(readFirstSheetCell(path_, 2, 1).error, HasSubstr("cannot open"));
-    EXPECT_THAT(readFirstSheetCell(dir_ / "missing.xlsx", 2, 1).error, HasSubstr("cannot open"));
+    EXPECT_THAT(readFirstSheetCell(path_, 2, 1).error(), HasSubstr("cannot open"));
+    EXPECT_THAT(readFirstSheetCell(dir_ / "missing.xlsx", 2, 1).error(), HasSubstr("cannot open"));
 }
 
 // The diagnostic screen reads the workbook from the streaming-assets folder, which is the content
