@@ -48,7 +48,7 @@ FLOORS = dict(TARGETS)
 # Categories of the table whose floors (rows, rows per band) differ from the common ones: the
 # Rivaz and Lavaux rows are sourced facts about one village and its region, which run out sooner.
 SOLO_CATEGORY_FLOORS = {
-    "rivaz": (71, 18),
+    "rivaz": (150, 40),
 }
 
 # Longest true/false statement that fits the statement card.
