@@ -94,6 +94,7 @@ TEST(AppTest, UnreadablePrefsAreMovedAsideAndTheGameStarts) {
             << "this is not a database, it is a shopping list";
     }
     AppOptions options;
+    options.settings = testing::closedHosts();
     options.contentRoot = testing::contentRoot();
     options.dataDir = dir;
     options.logger =

@@ -35,15 +35,12 @@ TEST(EverySceneTest, NoSceneOfTheBuildOrderIsOneColour) {
 
     const auto dataDir = testing::makeTempDir("lumbrik-every-scene");
     AppOptions options;
+    options.settings = testing::closedHosts();
     options.contentRoot = testing::contentRoot();
     options.dataDir = dataDir;
     options.seed = 1234;
     options.logger =
         std::make_shared<spdlog::logger>("every-scene", std::make_shared<spdlog::sinks::null_sink_mt>());
-    for (std::string* host :
-         {&options.settings.hosts.content, &options.settings.hosts.leaderboard, &options.settings.hosts.web})
-        *host = "http://127.0.0.1:9";
-    options.settings.hosts.rooms = "ws://127.0.0.1:9";
     std::string error;
     auto game = App::create(options, error);
     ASSERT_TRUE(game) << error;

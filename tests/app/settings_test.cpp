@@ -35,7 +35,8 @@ TEST_F(SettingsFileTest, ReadsTheKeysItHasAndKeepsDefaultsForTheRest) {
 TEST_F(SettingsFileTest, MissingFileGivesTheLocalDefaults) {
     auto result = loadSettings(dir / "absent.toml");
     EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.settings.hosts.web, "http://127.0.0.1:18080");
+    EXPECT_EQ(result.settings.hosts.web, Settings{}.hosts.web);
+    EXPECT_TRUE(result.settings.hosts.web.starts_with("http://127.0.0.1:")) << result.settings.hosts.web;
 }
 
 TEST_F(SettingsFileTest, BadFilesGiveDefaultsAndAnErrorNamingTheFile) {

@@ -150,6 +150,7 @@ TEST(McqDuelScene, TheLeaderboardEntrySendsTheDuelsScoreAndTimeAndOpensTheList) 
     server.respond(testing::ScriptedResponse{200, "OK", {}, "ok#Maximilian Seba#6#4"});
     const auto dataDir = testing::makeTempDir("duel-entry");
     AppOptions options;
+    options.settings = testing::closedHosts();
     options.contentRoot = testing::contentRoot();
     options.dataDir = dataDir;
     options.settings.hosts.leaderboard = server.url();

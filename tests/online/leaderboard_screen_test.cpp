@@ -84,6 +84,7 @@ class Screen {
     explicit Screen(Host& host, spdlog::sink_ptr sink = std::make_shared<spdlog::sinks::null_sink_mt>())
         : m_dir(makeTempDir("lumbrik-lb")) {
         AppOptions o;
+        o.settings = closedHosts();
         o.contentRoot = contentRoot();
         o.dataDir = m_dir;
         o.seed = 99;

@@ -75,6 +75,7 @@ std::vector<std::pair<std::string, std::string>> decodeForm(std::string_view bod
 std::unique_ptr<App> makeApp(const std::filesystem::path& dataDir, const std::string& host,
                              std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> lines = nullptr) {
     AppOptions options;
+    options.settings = testing::closedHosts();
     options.contentRoot = testing::contentRoot();
     options.dataDir = dataDir;
     options.seed = 1;
@@ -380,8 +381,8 @@ TEST(LeaderboardProtocolTest, Md5SumIsTheLowerCaseHexDigestOfTheUtf8Bytes) {
 TEST(LeaderboardProtocolTest, AddressesJoinTheHostAndTheScripts) {
     EXPECT_EQ(leaderboard::addScoreUrl("https://scores.example.org/"),
               "https://scores.example.org/fileadmin/Editors_English/18_vedaraviriv/addscore.php");
-    EXPECT_EQ(leaderboard::scoreListUrl("http://127.0.0.1:18081"),
-              "http://127.0.0.1:18081/fileadmin/Editors_English/18_vedaraviriv/getscores.php?start=0");
+    EXPECT_EQ(leaderboard::scoreListUrl("http://127.0.0.1:9"),
+              "http://127.0.0.1:9/fileadmin/Editors_English/18_vedaraviriv/getscores.php?start=0");
 }
 
 TEST(LeaderboardProtocolTest, RankIsTheFourthPieceWhenItIsANumber) {

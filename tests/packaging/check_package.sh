@@ -46,6 +46,9 @@ exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$work/root/usr/lib/systemd/
 [[ -x $work/root$exec_start ]] || fail "the unit runs $exec_start, which the package does not hold"
 
 "$work/root/usr/bin/lumbrik-server" --version | grep -qx "lumbrik-server [0-9.]*" || fail "server --version"
+# The game's settings point every address at 127.0.0.1:9, where nothing listens.
+mkdir -p "$work/config/lumbrik-quiz"
+cp "$(dirname "$0")/../scripts/lumbrik.toml" "$work/config/lumbrik-quiz/lumbrik.toml"
 out=$(printf 'wait 3\nexpect-scene start\n' |
     env -u DISPLAY XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy \
         "$work/root/usr/bin/lumbrik" --headless --data-dir "$work/data" --script - 2>"$work/game.log") ||
@@ -54,7 +57,7 @@ out=$(printf 'wait 3\nexpect-scene start\n' |
 # an install under the build's own prefix is there to fall back on).
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 mv "$work/root/usr/share/lumbrik-quiz/content" "$work/content-away"
-if [[ ! -d $prefix/share/lumbrik-quiz/content ]] && env -u DISPLAY "$work/root/usr/bin/lumbrik" --headless --data-dir "$work/data2" --script /dev/null 2>/dev/null; then
+if [[ ! -d $prefix/share/lumbrik-quiz/content ]] && env -u DISPLAY XDG_CONFIG_HOME="$work/config" "$work/root/usr/bin/lumbrik" --headless --data-dir "$work/data2" --script /dev/null 2>/dev/null; then
     fail "the unpacked game ran without the content beside it"
 fi
 echo "check_package: $(wc -l <"$work/files") paths, Depends: $depends"

@@ -195,6 +195,7 @@ TEST_F(WorkbookTest, GetQuestionsShowsTheFirstCellOfTheSecondRow) {
         fs::create_symlink(entry.path(), content / entry.path().filename());
 
     AppOptions options;
+    options.settings = testing::closedHosts();
     options.contentRoot = content;
     options.dataDir = dir_ / "data";
     options.seed = 1;

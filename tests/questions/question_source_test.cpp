@@ -50,6 +50,7 @@ class QuestionSourceTest : public ::testing::Test {
             EXPECT_TRUE(files::writeAtomic(overlay / kBuiltinPath, "\xEF\xBB\xBF" + kBuiltin).ok);
         }
         AppOptions options;
+        options.settings = testing::closedHosts();
         options.contentRoot = testing::contentRoot();
         options.contentOverlay = overlay;
         options.dataDir = dir_ / "data";

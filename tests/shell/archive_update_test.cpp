@@ -41,6 +41,7 @@ class ArchiveUpdateTest : public ::testing::Test {
     void makeApp(const std::string& contentHost) {
         dataDir = testing::makeTempDir("lumbrik-archive");
         AppOptions options;
+        options.settings = testing::closedHosts();
         options.contentRoot = testing::contentRoot();
         options.dataDir = dataDir;
         options.headless = true;

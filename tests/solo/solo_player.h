@@ -52,6 +52,7 @@ class SoloApp {
     explicit SoloApp(const std::function<void(AppOptions&)>& adjust)
         : m_dataDir(makeTempDir("lumbrik-solo")) {
         AppOptions options;
+        options.settings = closedHosts();
         options.contentRoot = contentRoot();
         options.contentOverlay = soloContent();
         options.dataDir = m_dataDir;

@@ -1,7 +1,5 @@
 #include "support/test_app.h"
 
-#include "support/local_http_server.h"
-
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -10,6 +8,19 @@
 #include <spdlog/spdlog.h>
 
 namespace lumbrik::testing {
+
+Settings closedHosts() {
+    const std::string closed = "http://127.0.0.1:9";
+    Settings settings;
+    settings.hosts.content = settings.hosts.leaderboard = settings.hosts.web = closed;
+    settings.hosts.rooms = "ws://127.0.0.1:9";
+    settings.store.ratingPage = settings.store.buttonPage = closed + "/lumbrik-quiz-store";
+    settings.store.appLink = settings.store.gameWeb = closed + "/lumbrik-quiz";
+    settings.feed.endpoint = closed + "/feed";
+    settings.feed.redirect = settings.feed.link = closed + "/lumbrik-quiz";
+    settings.feed.picture = closed + "/lumbrik-quiz/icon.png";
+    return settings;
+}
 
 std::filesystem::path contentRoot() {
     return LUMBRIK_TEST_CONTENT;
@@ -33,8 +44,8 @@ TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay,
     options.headless = true;
     options.seed = 1234;
     options.logName = name;
-    // Entries a scene test submits wait in the outbox; they go nowhere that anything listens.
-    options.settings.hosts.leaderboard = "http://127.0.0.1:" + std::to_string(closedPort());
+    // Entries a scene test submits wait in the outbox; nothing it asks for reaches a server.
+    options.settings = closedHosts();
     // LUMBRIK_TEST_LOG=1 shows the games' logs on standard error, for debugging a failing test.
     spdlog::sink_ptr sink = std::getenv("LUMBRIK_TEST_LOG")
                                 ? spdlog::sink_ptr(std::make_shared<spdlog::sinks::stderr_sink_mt>())

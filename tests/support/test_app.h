@@ -34,6 +34,11 @@ class TestApp {
     std::unique_ptr<App> m_app;
 };
 
+// Settings whose every address (the services, the maker's pages, the store, the feed) is on
+// 127.0.0.1:9, where nothing listens: a test reaches no server but the ones it starts itself,
+// whatever a developer runs on the built-in addresses.
+Settings closedHosts();
+
 std::filesystem::path contentRoot();
 std::filesystem::path makeTempDir(const std::string& prefix);
 
