@@ -11,15 +11,19 @@
 #include "platform/http.h"
 #include "support/raw_connection.h"
 #include "support/server_process.h"
+#include "support/slow_build.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,7 +41,10 @@ using testing::RawConnection;
 using testing::ServerProcess;
 
 constexpr const char* kSecret = "h0st1le";
-constexpr auto kAttack = 3s;
+// The flood lasts until it has sent this many requests and every answer below has come, but no
+// longer than the limit.
+constexpr int kFlood = 1000;
+constexpr auto kFloodLimit = 60s;
 
 std::string postRequest(const std::string& body, const std::string& contentType,
                         const std::string& extraHeaders = "") {
@@ -116,37 +123,52 @@ TEST_F(HostileTrafficE2eTest, AnHonestPlayerIsServedWhileAttackersFloodTheLeader
     const std::string host = "http://127.0.0.1:" + std::to_string(port);
 
     const auto kinds = attacks();
+    // The answers every attack must have met before the flood may stop.
+    const std::vector<std::pair<const char*, int>> required = {
+        {"forged hash", 403}, {"forged hash", 429},        {"broken form", 400},
+        {"not a form", 415},  {"huge declared body", 413}, {"huge header", 431}};
     std::atomic<bool> stop{false};
     std::mutex mutex;
-    std::map<std::string, std::map<int, int>> seen; // kind -> status -> count
-    int sent = 0;
+    std::condition_variable changed;                // a request went out, or the flood stops
+    std::map<std::string, std::map<int, int>> seen; // kind -> status -> count, under `mutex`
+    int sent = 0;                                   // under `mutex`
+    // Waits up to `limit` for `done` (called under `mutex`).
+    const auto waitFor = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, done);
+    };
+    const auto floodCovered = [&] {
+        return sent > kFlood && std::all_of(required.begin(), required.end(), [&](const auto& r) {
+                   const auto kind = seen.find(r.first);
+                   return kind != seen.end() && kind->second.contains(r.second);
+               });
+    };
 
     // Attackers: each request on a new connection. Attacker 0 always uses one address, so it runs
     // into the rate limit; the others spread over 200 addresses each.
     std::vector<std::thread> attackers;
     for (int t = 0; t < 12; ++t) {
         attackers.emplace_back([&, t] {
-            std::map<std::string, std::map<int, int>> mine;
-            int mineSent = 0;
             for (int n = 0; !stop; ++n) {
                 const auto& attack = kinds[static_cast<std::size_t>(n + t) % kinds.size()];
                 const std::string source =
                     "127.1." + std::to_string(t) + "." + std::to_string(t == 0 ? 1 : n % 200 + 1);
                 RawConnection connection(source, port);
                 if (!connection.connected()) {
-                    ++mine["connect failed"][0];
+                    std::lock_guard lock(mutex);
+                    ++seen["connect failed"][0];
                     continue;
                 }
-                ++mineSent;
                 connection.send(attack.request);
-                if (attack.readsAnswer)
-                    ++mine[attack.kind][connection.status()];
+                const int status = attack.readsAnswer ? connection.status() : 0;
+                {
+                    std::lock_guard lock(mutex);
+                    ++sent;
+                    if (attack.readsAnswer)
+                        ++seen[attack.kind][status];
+                }
+                changed.notify_all();
             }
-            std::lock_guard lock(mutex);
-            sent += mineSent;
-            for (const auto& [kind, statuses] : mine)
-                for (const auto& [status, count] : statuses)
-                    seen[kind][status] += count;
         });
     }
 
@@ -159,16 +181,16 @@ TEST_F(HostileTrafficE2eTest, AnHonestPlayerIsServedWhileAttackersFloodTheLeader
             slow.back()->send(
                 postRequest(std::string(300, 'a'), "application/x-www-form-urlencoded").substr(0, 150));
     }
+    // A byte every 100 ms on each, until the flood stops.
     std::thread trickler([&] {
-        while (!stop) {
+        do {
             for (auto& connection : slow)
                 connection->send("a");
-            std::this_thread::sleep_for(100ms);
-        }
+        } while (!waitFor([&] { return stop.load(); }, 100ms));
     });
 
     // The player, once the flood is running.
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(waitFor([&] { return sent >= 100; }, kFloodLimit)) << "the flood did not start";
     spdlog::logger quiet("http", std::make_shared<spdlog::sinks::null_sink_mt>());
     HttpClient client(quiet, HttpOptions{});
     const auto asked = std::chrono::steady_clock::now();
@@ -180,8 +202,12 @@ TEST_F(HostileTrafficE2eTest, AnHonestPlayerIsServedWhileAttackersFloodTheLeader
     const auto listed = await(client, client.get(leaderboard::scoreListUrl(host)));
     const auto took = std::chrono::steady_clock::now() - asked;
 
-    std::this_thread::sleep_for(kAttack - 500ms);
-    stop = true;
+    EXPECT_TRUE(waitFor(floodCovered, kFloodLimit)) << "the flood did not reach every answer in time";
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
     for (auto& attacker : attackers)
         attacker.join();
     trickler.join();
@@ -191,11 +217,11 @@ TEST_F(HostileTrafficE2eTest, AnHonestPlayerIsServedWhileAttackersFloodTheLeader
     ASSERT_EQ(listed.status, 200);
     EXPECT_EQ(leaderboard::parseScoreList(listed.body),
               (std::vector<leaderboard::LeaderboardEntry>{{"1. Honest Hal", "6", "00:42:17", "Fair Play"}}));
-    EXPECT_LT(took, 5s) << "the player waited that long for two answers";
+    EXPECT_LT(took, 5s * testing::kSlowBuild) << "the player waited that long for two answers";
 
     // Every attack got only the answers it should, the caps and the limit were all reached, and
     // none got through or broke the server (no 2xx, no 5xx).
-    EXPECT_GT(sent, 1000) << "the flood was too thin to mean much";
+    EXPECT_GT(sent, kFlood) << "the flood was too thin to mean much";
     EXPECT_EQ(seen.count("connect failed"), 0u) << seen["connect failed"][0] << " connections were refused";
     for (const auto& attack : kinds) {
         if (!attack.readsAnswer)
@@ -204,12 +230,7 @@ TEST_F(HostileTrafficE2eTest, AnHonestPlayerIsServedWhileAttackersFloodTheLeader
             EXPECT_TRUE(attack.allowed.contains(status))
                 << attack.kind << " answered " << status << " × " << count;
     }
-    for (const auto& [kind, status] : std::vector<std::pair<const char*, int>>{{"forged hash", 403},
-                                                                               {"forged hash", 429},
-                                                                               {"broken form", 400},
-                                                                               {"not a form", 415},
-                                                                               {"huge declared body", 413},
-                                                                               {"huge header", 431}})
+    for (const auto& [kind, status] : required)
         EXPECT_GT(seen[kind][status], 0) << kind << " never answered " << status;
 
     // Still up, and it stops cleanly with the slow clients still connected.

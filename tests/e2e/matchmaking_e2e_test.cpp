@@ -3,7 +3,7 @@
 // with two to four headless games in one process.
 #include "multiplayer/multiplayer_connectscript.h"
 #include "multiplayer/multiplayer_play_with_friends.h"
-#include "support/server_process.h"
+#include "support/rooms_server_process.h"
 #include "support/test_app.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace lumbrik {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ServerProcess;
+using testing::RoomsServerProcess;
 using testing::TestApp;
 
 constexpr const char* kMcq = "multiplayer_mcq_general";
@@ -27,14 +27,8 @@ constexpr const char* kTf = "multiplayer_tf_general";
 class MatchmakingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = testing::makeTempDir("matchmaking");
-        server = std::make_unique<ServerProcess>(
-            std::vector<std::string>{LUMBRIK_SERVER_BINARY, "--rooms-listen", "127.0.0.1:0"},
-            dir / "server.log");
-        const std::string line = server->readLine(10s);
-        const std::string prefix = "listening rooms ";
-        ASSERT_TRUE(line.starts_with(prefix)) << "server said: " << line;
-        address = "ws://" + line.substr(prefix.size());
+        ASSERT_FALSE(server.url().empty()) << server.error();
+        address = server.url();
     }
 
     TestApp& addGame(const std::string& name) {
@@ -92,8 +86,7 @@ class MatchmakingTest : public ::testing::Test {
         ASSERT_TRUE(click(game, "ResponseUI/GamePanel/gobutton"));
     }
 
-    std::filesystem::path dir;
-    std::unique_ptr<ServerProcess> server;
+    RoomsServerProcess server;
     std::string address;
     std::vector<std::unique_ptr<TestApp>> games;
 };

@@ -5,7 +5,7 @@
 #include "multiplayer/multiplayer_mcq_game.h"
 #include "online/question_report.h"
 #include "solo/Main.h"
-#include "support/server_process.h"
+#include "support/rooms_server_process.h"
 #include "support/tcp_proxy.h"
 #include "support/test_app.h"
 
@@ -24,7 +24,7 @@ namespace lumbrik {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ServerProcess;
+using testing::RoomsServerProcess;
 using testing::TestApp;
 
 constexpr const char* kScene = "multiplayer_mcq_general";
@@ -52,17 +52,11 @@ class McqDuelTest : public ::testing::Test {
     // (Re)starts the server with `roomsSection` as the [rooms] settings.
     void startServer(const std::string& roomsSection) {
         server.reset();
-        const auto config = dir / "lumbrik.toml";
-        std::ofstream(config) << "[rooms]\n" << roomsSection;
-        server = std::make_unique<ServerProcess>(std::vector<std::string>{LUMBRIK_SERVER_BINARY, "--config",
-                                                                          config.string(), "--rooms-listen",
-                                                                          "127.0.0.1:0"},
-                                                 dir / "server.log");
-        const std::string line = server->readLine(10s);
-        const std::string prefix = "listening rooms ";
-        ASSERT_TRUE(line.starts_with(prefix)) << "server said: " << line;
-        address = "ws://" + line.substr(prefix.size());
-        port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+        server = std::make_unique<RoomsServerProcess>(RoomsServerProcess::Security::Plain,
+                                                      "[rooms]\n" + roomsSection);
+        ASSERT_FALSE(server->url().empty()) << server->error();
+        address = server->url();
+        port = server->port();
     }
     void TearDown() override {
         games.clear();
@@ -198,7 +192,7 @@ class McqDuelTest : public ::testing::Test {
     static std::int32_t pref(TestApp& game, const char* key) { return game->prefs().getInt(key); }
 
     std::filesystem::path dir;
-    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<RoomsServerProcess> server;
     std::string address;
     std::uint16_t port = 0;
     std::vector<std::unique_ptr<TestApp>> games;
@@ -651,7 +645,7 @@ TEST_F(McqDuelTest, ADisconnectionInterruptsEveryClient) {
     const std::vector<TestApp*> all = {&a, &b};
     play(a, all);
     click(b, answerPath(right(b)));
-    EXPECT_EQ(server->terminate(5s), 0);
+    EXPECT_EQ(server->stop(), 0);
     ASSERT_TRUE(runUntil([&] { return shown(a, kLost) && shown(b, kLost); }));
     for (TestApp* g : all) {
         EXPECT_EQ(text(*g, kLost + "/Text"), "Game Interrupted!\n\nDisconnected from \nmultiplayer network.");

@@ -9,6 +9,7 @@
 #include "platform/turn_manager.h"
 #include "support/local_http_server.h"
 #include "support/rooms_server_process.h"
+#include "support/slow_build.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -472,15 +473,16 @@ TEST_F(RoomsClientE2eTest, TurnsBeginAndEndTogetherOnEveryClient) {
     std::cout << "[ turn timing ] remaining times of 4 clients agree within " << std::fixed
               << std::setprecision(3) << spread * 1000 << " ms over " << samples << " samples\n";
     RecordProperty("remaining_spread_us", static_cast<int>(spread * 1e6));
-    EXPECT_GT(samples, 20);
-    EXPECT_LT(spread, 0.050);
+    // Bounds for an optimised build, stretched on a slow one (every frame and ping takes longer).
+    EXPECT_GT(samples, 20 / testing::kSlowBuild);
+    EXPECT_LT(spread, 0.050 * testing::kSlowBuild);
     ASSERT_TRUE(runUntil([&] { return all("time ends 1"); }));
     std::chrono::steady_clock::time_point first = turns[0]->timeEnded, last = first;
     for (const auto& t : turns) {
         first = std::min(first, t->timeEnded);
         last = std::max(last, t->timeEnded);
     }
-    EXPECT_LT(last - first, 100ms) << "the turn's time ended far apart";
+    EXPECT_LT(last - first, 100ms * testing::kSlowBuild) << "the turn's time ended far apart";
 
     // Two clients begin the next turn at once: it begins once, and no turn 3 follows.
     ASSERT_TRUE(turns[1]->manager.beginTurn());
@@ -542,7 +544,9 @@ TEST_F(RoomsClientE2eTest, AGameEndsAtOnceWhileItsServerNeverAnswers) {
     EXPECT_TRUE(mute.rooms().connecting());
     const auto start = std::chrono::steady_clock::now();
     games.clear();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "closing the game waited for the server";
+    // Waiting for the server would take the 10 s of the handshake time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms * testing::kSlowBuild)
+        << "closing the game waited for the server";
     ::close(listener);
 }
 
@@ -550,10 +554,10 @@ TEST(RoomsClientTlsE2eTest, WssIsVerifiedAgainstTheConfiguredCa) {
     RoomsServerProcess server(RoomsServerProcess::Security::Tls);
     ASSERT_FALSE(server.url().empty()) << server.error();
     const auto dir = testing::makeTempDir("lumbrik-rooms-tls");
-    Settings trusting;
+    Settings trusting = testing::closedHosts();
     trusting.hosts.rooms = server.url();
     trusting.hosts.caFile = server.caFile().string();
-    Settings plain;
+    Settings plain = testing::closedHosts();
     plain.hosts.rooms = server.url();
     std::vector<std::unique_ptr<Game>> games;
     games.push_back(std::make_unique<Game>(nullptr, appWithSettings("trusting", trusting, dir)));

@@ -3,7 +3,8 @@
 // statements put in through a content overlay; its turns are shortened from the scene's 5 seconds
 // to kTurnSeconds, so the duels run quickly.
 #include "multiplayer/multiplayer_tf_game.h"
-#include "support/server_process.h"
+#include "support/rooms_server_process.h"
+#include "support/slow_build.h"
 #include "support/tcp_proxy.h"
 #include "support/test_app.h"
 
@@ -24,13 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::ServerProcess;
+using testing::RoomsServerProcess;
 using testing::TestApp;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kDuel = "multiplayer_tf_general";
 constexpr const char* kPanel = "ResponseUI/GamePanel/";
-constexpr double kTurnSeconds = 1.5;
+constexpr double kTurnSeconds = 1.0;
 
 // What a player does in a turn, by the truth of the statement on screen (the duel draws the order
 // of its statements, so the tests answer by what they see).
@@ -52,15 +53,15 @@ struct Seen {
 class TfDuelTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_FALSE(server.url().empty()) << server.error();
+        address = server.url();
         dir = testing::makeTempDir("tf-duel");
-        server = std::make_unique<ServerProcess>(
-            std::vector<std::string>{LUMBRIK_SERVER_BINARY, "--rooms-listen", "127.0.0.1:0"},
-            dir / "server.log");
-        const std::string line = server->readLine(10s);
-        const std::string prefix = "listening rooms ";
-        ASSERT_TRUE(line.starts_with(prefix)) << "server said: " << line;
-        address = "ws://" + line.substr(prefix.size());
         useStatements(json(kStatements));
+    }
+    void TearDown() override {
+        games.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 
     // The real duel scene with `statements` as its list and their number as its count.
@@ -202,9 +203,9 @@ class TfDuelTest : public ::testing::Test {
         return seen;
     }
 
-    std::filesystem::path dir;
-    std::unique_ptr<ServerProcess> server;
+    RoomsServerProcess server;
     std::string address;
+    std::filesystem::path dir;
     std::filesystem::path overlay;
     int overlays = 0;
     std::vector<std::unique_ptr<TestApp>> games;
@@ -258,9 +259,12 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInTurnsOfTheSceneLengthAndTheWinnerTa
         EXPECT_EQ(s.statements, orderOf(*game));
         EXPECT_EQ(s.turns, (std::vector<int>{1, 2, 3}));
         ASSERT_EQ(s.starts.size(), 3u);
+        // A turn never ends early (each start is seen up to a frame late), and the next one
+        // begins on the time end, before the master's fallback would start it.
         for (std::size_t i = 1; i < s.starts.size(); ++i) {
             const double gap = std::chrono::duration<double>(s.starts[i] - s.starts[i - 1]).count();
-            EXPECT_NEAR(gap, kTurnSeconds, 0.3) << "turn " << i + 1;
+            EXPECT_GT(gap, kTurnSeconds - 0.1 * testing::kSlowBuild) << "turn " << i + 1;
+            EXPECT_LT(gap, kTurnSeconds + multiplayer_tf_game::kTurnGraceSeconds) << "turn " << i + 1;
         }
         EXPECT_EQ(text(*game, "Status"), "Game End");
         EXPECT_EQ(text(*game, "Time"), "0.0");
@@ -269,7 +273,8 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInTurnsOfTheSceneLengthAndTheWinnerTa
     }
     // The clients' turns start together.
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_LT(std::chrono::abs(seen.at(&alice).starts[i] - seen.at(&bob).starts[i]), 300ms)
+        EXPECT_LT(std::chrono::abs(seen.at(&alice).starts[i] - seen.at(&bob).starts[i]),
+                  150ms * testing::kSlowBuild)
             << "turn " << i + 1;
 
     // Alice 3, Bob 1: only the first (wrong) of his two taps in turn 2 counted.
@@ -420,8 +425,7 @@ TEST_F(TfDuelLeaveTest, TheMasterLeavesAndTheOtherPlaysOnAsMaster) {
 }
 
 TEST_F(TfDuelTest, ALinkCutInATurnComesBackAndTheDuelPlaysOnWithTheSameStatements) {
-    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
-    testing::TcpProxy proxy(port);
+    testing::TcpProxy proxy(server.port());
     TestApp& alice = addGame("Alice");
     TestApp& bob = addGame("Bob");
     bob->rooms().setAddress("ws://127.0.0.1:" + std::to_string(proxy.port()));

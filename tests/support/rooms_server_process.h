@@ -1,13 +1,15 @@
 #pragma once
 // The built lumbrik-server running only its rooms role on 127.0.0.1 with an ephemeral port, in a
 // temporary folder of its own (settings file, log, certificates), for end-to-end tests of the game's
-// rooms client. With TLS it makes a test CA and a certificate for 127.0.0.1 signed by it.
+// rooms client. With TLS it makes a test CA and a certificate for 127.0.0.1 signed by it; `settings`
+// is more of the settings file (a [rooms] section of limits, say).
 
 #include "platform/files.h"
 #include "support/server_process.h"
 #include "support/test_app.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +23,7 @@ class RoomsServerProcess {
   public:
     enum class Security { Plain, Tls };
 
-    explicit RoomsServerProcess(Security security = Security::Plain)
+    explicit RoomsServerProcess(Security security = Security::Plain, const std::string& settings = "")
         : m_dir(makeTempDir("lumbrik-rooms-e2e")) {
         std::string serverSection;
         if (security == Security::Tls) {
@@ -33,7 +35,7 @@ class RoomsServerProcess {
                             (m_dir / "server.key").string() + "\"\n";
         }
         const auto config = m_dir / "lumbrik.toml";
-        std::ofstream(config) << "[server]\n" << serverSection;
+        std::ofstream(config) << "[server]\n" << serverSection << settings;
         m_process = std::make_unique<ServerProcess>(std::vector<std::string>{LUMBRIK_SERVER_BINARY,
                                                                              "--config", config.string(),
                                                                              "--rooms-listen", "127.0.0.1:0"},
@@ -57,6 +59,10 @@ class RoomsServerProcess {
     // Empty when the server did not start; error() says why.
     const std::string& url() const { return m_url; }
     const std::string& error() const { return m_error; }
+    // The port of url(); 0 when the server did not start.
+    std::uint16_t port() const {
+        return m_url.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(m_url.substr(m_url.rfind(':') + 1)));
+    }
     std::filesystem::path caFile() const { return m_dir / "ca.pem"; }
     std::string log() const { return files::readAll(m_dir / "server.log").value_or(""); }
     // SIGTERM; the exit status, or -1.
