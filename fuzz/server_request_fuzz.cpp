@@ -9,7 +9,7 @@
 #include "content/content_host.h"
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/sqlite_store.h"
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 
 #include <boost/asio/buffer.hpp>
 #include <spdlog/sinks/null_sink.h>

@@ -4,7 +4,6 @@
 // reports in the leaderboard's database. Logs go to standard error; standard output carries only the
 // "listening ROLE HOST:PORT" lines, so that scripts and tests can learn the ports.
 
-#include "app/settings.h"
 #include "common/address_limits.h"
 #include "common/http_limits.h"
 #include "common/listener.h"
@@ -13,7 +12,8 @@
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/report_commands.h"
 #include "leaderboard/score_store.h"
-#include "platform/content.h"
+#include "protocol/content.h"
+#include "protocol/settings.h"
 #include "rooms/rooms_listener.h"
 
 #include <boost/asio/io_context.hpp>

@@ -2,9 +2,9 @@
 
 #include "common/percent_decode.h"
 
-#include "online/leaderboard_protocol.h"
-#include "platform/md5.h"
-#include "platform/utf8.h"
+#include "protocol/leaderboard_protocol.h"
+#include "protocol/md5.h"
+#include "protocol/utf8.h"
 
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>

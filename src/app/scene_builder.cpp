@@ -400,7 +400,7 @@ class Builder {
             auto controller = m_app.registry().create(type);
             if (!controller)
                 fail(o, "unknown controller '" + type + "'");
-            controller->attach(m_app, o, type);
+            controller->attach(m_app, m_app.routines(), o, type);
             json& fields = m_fields[controller.get()];
             fields = c.value("fields", json::object());
             if (!fields.is_object())

@@ -1,6 +1,6 @@
 #include "platform/canvas.h"
 
-#include "platform/content.h"
+#include "protocol/content.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

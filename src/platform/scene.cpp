@@ -1,6 +1,6 @@
 #include "platform/scene.h"
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

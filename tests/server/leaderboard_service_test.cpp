@@ -1,7 +1,7 @@
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/report_commands.h"
 
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 #include "server/score_store_backends.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // temporary folder of its own (settings file, log, certificates), for end-to-end tests of the game's
 // rooms client. With TLS it makes a test CA and a certificate for 127.0.0.1 signed by it.
 
-#include "platform/files.h"
+#include "protocol/files.h"
 #include "support/server_process.h"
 #include "support/test_app.h"
 
