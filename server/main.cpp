@@ -136,7 +136,7 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
                 std::make_unique<LeaderboardService>(openScoreStore(server.db, defaultDb), options, log);
             startRole("leaderboard", server.leaderboardListen,
                       [service = leaderboard.get()](const Request& req, const ClientInfo& client) {
-                          return handleLeaderboardRequest(*service, req, client);
+                          return service->handle(req, client);
                       });
         }
         if (!server.contentListen.empty()) {

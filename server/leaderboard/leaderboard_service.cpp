@@ -347,8 +347,4 @@ Response LeaderboardService::scoreList(const Request& req, std::string_view quer
     return textResponse(req, http::status::ok, std::move(body));
 }
 
-Response handleLeaderboardRequest(LeaderboardService& service, const Request& req, const ClientInfo& client) {
-    return service.handle(req, client);
-}
-
 } // namespace lumbrik::server

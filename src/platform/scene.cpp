@@ -7,9 +7,8 @@
 
 namespace lumbrik {
 
-Scene::Scene(std::string name, int buildIndex, std::filesystem::path file)
-    : m_name(std::move(name)), m_buildIndex(buildIndex), m_file(std::move(file)),
-      m_root(std::make_unique<Object>("")) {}
+Scene::Scene(std::string name, int buildIndex)
+    : m_name(std::move(name)), m_buildIndex(buildIndex), m_root(std::make_unique<Object>("")) {}
 
 std::vector<Controller*> Scene::controllers() const {
     std::vector<Controller*> out;

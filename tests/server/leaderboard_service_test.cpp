@@ -103,7 +103,7 @@ class LeaderboardServiceTest : public ::testing::TestWithParam<testing::Backend>
             req.set(http::field::content_type, contentType);
         req.body() = body;
         req.prepare_payload();
-        auto res = handleLeaderboardRequest(*m_service, req, ClientInfo{client});
+        auto res = m_service->handle(req, ClientInfo{client});
         return std::get<StringResponse>(std::move(res));
     }
 
