@@ -4,8 +4,8 @@
 //   (b) the game's path: readFirstEntry (size-capped) and readQuestionTable into a QuestionList.
 // Target: (b) <= 1.5 x (a). Counters: a_ms and b_ms (medians per iteration) and ratio = b_ms / a_ms.
 // BM_QuestionTableParse times readQuestionTable alone on the same text, for comparison.
-#include "platform/zip.h"
-#include "questions/question_table.h"
+#include "protocol/question_table.h"
+#include "protocol/zip.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // Fuzzes the reader of the leaderboard's answer to a post with arbitrary bytes: it must not crash,
 // and a rank it finds is one to nine decimal digits from an answer of at least four "#"-pieces.
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzzes the driver's command-line splitter and the settings reader with arbitrary bytes.
 #include "app/script_driver.h"
-#include "app/settings.h"
+#include "protocol/settings.h"
 
 #include <cstdint>
 #include <filesystem>

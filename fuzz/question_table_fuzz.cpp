@@ -1,6 +1,6 @@
 // Fuzzes the question table reader with arbitrary bytes: it must not crash, and every record it
 // makes has one correct option, a band of 1 to 3 and a question text.
-#include "questions/question_table.h"
+#include "protocol/question_table.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Fuzzes the reader of the leaderboard list with arbitrary bytes: it must not crash, every entry has
 // a first field, no field holds a line feed or a tab, and the player name taken from an entry is
 // the end of its first field.
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "content/content_host.h"
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/sqlite_store.h"
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 
 #include <boost/asio/buffer.hpp>
 #include <spdlog/sinks/null_sink.h>
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Request req = parser.release();
     const ClientInfo client{"203.0.113.7"};
 
-    const Response answer = handleLeaderboardRequest(*harness.leaderboard, req, client);
+    const Response answer = harness.leaderboard->handle(req, client);
     if (const auto* text = std::get_if<StringResponse>(&answer)) {
         checkStatus(text->result_int());
         const std::string_view target(req.target().data(), req.target().size());

@@ -1,6 +1,6 @@
 // Fuzzes the settings sheet reader with arbitrary bytes: it must not crash, and no message it
 // reads is empty or holds a line feed.
-#include "questions/question_table.h"
+#include "protocol/question_table.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,6 @@
 // reports in the leaderboard's database. Logs go to standard error; standard output carries only the
 // "listening ROLE HOST:PORT" lines, so that scripts and tests can learn the ports.
 
-#include "app/settings.h"
 #include "common/address_limits.h"
 #include "common/http_limits.h"
 #include "common/listener.h"
@@ -13,7 +12,8 @@
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/report_commands.h"
 #include "leaderboard/score_store.h"
-#include "platform/content.h"
+#include "protocol/content.h"
+#include "protocol/settings.h"
 #include "rooms/rooms_listener.h"
 
 #include <boost/asio/io_context.hpp>
@@ -136,7 +136,7 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
                 std::make_unique<LeaderboardService>(openScoreStore(server.db, defaultDb), options, log);
             startRole("leaderboard", server.leaderboardListen,
                       [service = leaderboard.get()](const Request& req, const ClientInfo& client) {
-                          return handleLeaderboardRequest(*service, req, client);
+                          return service->handle(req, client);
                       });
         }
         if (!server.contentListen.empty()) {

@@ -1,6 +1,6 @@
 #include "common/limits_section.h"
 
-#include "platform/toml_file.h"
+#include "protocol/toml_file.h"
 
 namespace lumbrik::server {
 

@@ -1,11 +1,11 @@
 #include "content/pack_questions.h"
 
-#include "online/leaderboard_protocol.h"
-#include "platform/device.h"
-#include "platform/files.h"
-#include "platform/utf8.h"
-#include "platform/zip.h"
-#include "questions/question_table.h"
+#include "protocol/files.h"
+#include "protocol/leaderboard_protocol.h"
+#include "protocol/question_table.h"
+#include "protocol/random.h"
+#include "protocol/utf8.h"
+#include "protocol/zip.h"
 
 #include <spdlog/logger.h>
 #include <zip.h>

@@ -2,9 +2,9 @@
 
 #include "common/percent_decode.h"
 
-#include "online/leaderboard_protocol.h"
-#include "platform/md5.h"
-#include "platform/utf8.h"
+#include "protocol/leaderboard_protocol.h"
+#include "protocol/md5.h"
+#include "protocol/utf8.h"
 
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
@@ -345,10 +345,6 @@ Response LeaderboardService::scoreList(const Request& req, std::string_view quer
         m_pages.emplace(*start, body);
     }
     return textResponse(req, http::status::ok, std::move(body));
-}
-
-Response handleLeaderboardRequest(LeaderboardService& service, const Request& req, const ClientInfo& client) {
-    return service.handle(req, client);
 }
 
 } // namespace lumbrik::server

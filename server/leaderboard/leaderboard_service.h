@@ -67,7 +67,4 @@ class LeaderboardService {
     std::map<std::int64_t, std::string> m_pages; // list answers by start; cleared by every new row
 };
 
-// The role's Handler body.
-Response handleLeaderboardRequest(LeaderboardService& service, const Request& req, const ClientInfo& client);
-
 } // namespace lumbrik::server

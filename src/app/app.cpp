@@ -1,9 +1,9 @@
 #include "app/app.h"
 
 #include "app/scene_builder.h"
-#include "platform/files.h"
 #include "platform/object_props.h"
-#include "platform/utf8.h"
+#include "protocol/files.h"
+#include "protocol/utf8.h"
 
 #include <SDL.h>
 #include <algorithm>

@@ -7,13 +7,11 @@
 // Frame order: input -> pending scene load (awake all, then start all) -> network poll -> update
 // of every controller -> routines -> tweens and animators -> draw -> end-of-frame routines.
 
-#include "app/controller.h"
-#include "app/settings.h"
 #include "platform/analytics.h"
 #include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/capture.h"
-#include "platform/content.h"
+#include "platform/controller.h"
 #include "platform/device.h"
 #include "platform/http.h"
 #include "platform/prefs.h"
@@ -22,6 +20,8 @@
 #include "platform/scene.h"
 #include "platform/share.h"
 #include "platform/tween.h"
+#include "protocol/content.h"
+#include "protocol/settings.h"
 
 #include <filesystem>
 #include <functional>
@@ -204,7 +204,9 @@ class App {
     Color m_letterbox{0.03f, 0.04f, 0.08f, 1.f};
 };
 
-// Registers every controller class of the game.
+// The two hooks of the composition root (src/game/register_game.cpp), which alone sees every screen
+// library; the app layer declares them and links no screen. Registers every controller class of
+// the game:
 void registerGameControllers(ControllerRegistry& registry);
 // Starts what works for the App's whole life, whatever scene is active (the leaderboard outbox).
 void startGameServices(App& app);

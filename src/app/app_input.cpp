@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "platform/utf8.h"
+#include "protocol/utf8.h"
 
 #include <SDL.h>
 #include <algorithm>

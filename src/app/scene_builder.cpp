@@ -30,7 +30,7 @@ class Builder {
     Builder(App& app, std::string fileLabel) : m_app(app), m_file(std::move(fileLabel)) {}
 
     std::unique_ptr<Scene> build(const std::string& name, int index, const json& doc) {
-        auto scene = std::make_unique<Scene>(name, index, m_file);
+        auto scene = std::make_unique<Scene>(name, index);
         if (!doc.is_object())
             throw LoadError(m_file + ": the scene must be a JSON object");
         for (const auto& [key, value] : doc.items()) {
@@ -400,7 +400,7 @@ class Builder {
             auto controller = m_app.registry().create(type);
             if (!controller)
                 fail(o, "unknown controller '" + type + "'");
-            controller->attach(m_app, o, type);
+            controller->attach(m_app, m_app.routines(), o, type);
             json& fields = m_fields[controller.get()];
             fields = c.value("fields", json::object());
             if (!fields.is_object())

@@ -1,7 +1,7 @@
 #include "multiplayer/mcq_duel_rules.h"
 
 #include "online/time_text.h"
-#include "platform/utf8.h"
+#include "protocol/utf8.h"
 #include "questions/quiz_levels.h"
 #include "shell/scene_map.h"
 

@@ -6,7 +6,7 @@
 // check them directly.
 
 #include "platform/device.h"
-#include "questions/records.h"
+#include "protocol/records.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // category or else create a two-player room for it, in one step; once in a room it opens the duel
 // scene named by the category.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 #include "platform/rooms.h"
 
 #include <string>

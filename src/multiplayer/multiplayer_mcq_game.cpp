@@ -5,7 +5,7 @@
 #include "multiplayer/mcq_duel_rules.h"
 #include "multiplayer/multiplayer_mcq_game_parts.h"
 #include "platform/object_tweens.h"
-#include "questions/question_table.h"
+#include "protocol/question_table.h"
 #include "shell/scene_map.h"
 #include "solo/MCQGameManager.h"
 #include "solo/Main.h"

@@ -21,14 +21,14 @@
 // Answers count only while a turn is running. Leaving the scene by any way ends the duel's use of
 // Main's lives counter: it goes back to 0, so a solo game afterwards starts anew.
 
-#include "app/controller.h"
 #include "multiplayer/mcq_duel_peers.h"
 #include "multiplayer/mcq_duel_rpc.h"
 #include "multiplayer/mcq_duel_rules.h"
 #include "online/entry_check.h"
+#include "platform/controller.h"
 #include "platform/rooms.h"
 #include "platform/turn_manager.h"
-#include "questions/records.h"
+#include "protocol/records.h"
 #include "solo/report_panel.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "multiplayer/multiplayer_play_with_friends.h"
 
 #include "app/app.h"
-#include "platform/utf8.h"
+#include "protocol/utf8.h"
 #include "shell/scene_map.h"
 #include "shell/transitions.h"
 

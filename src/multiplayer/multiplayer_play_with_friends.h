@@ -3,7 +3,7 @@
 // to four players named by the key, the others find it in the lobby's list and join it. Everyone
 // in the room moves on to the multiple-choice duel.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 #include "platform/rooms.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 // persistent store when the screen opens. A button adds 100 coins to the stored balance; the label
 // shows the new balance the next time the screen opens.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <cstdint>
 #include <optional>

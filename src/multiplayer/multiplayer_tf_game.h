@@ -12,10 +12,10 @@
 // and this duel takes no RPCs. A duel that ends after the opponent has left settles against 0; the
 // clock and status line of the one left keep running to the end.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 #include "platform/rooms.h"
 #include "platform/turn_manager.h"
-#include "questions/records.h"
+#include "protocol/records.h"
 #include "solo/report_panel.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The duel category screen: a category button stores its duel scene name as the category and
 // opens the connection screen; the profile button opens the duel statistics.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
 #include "multiplayer/register_multiplayer.h"
 
-#include "app/controller.h"
 #include "multiplayer/multiplayer_connectscript.h"
 #include "multiplayer/multiplayer_mcq_game.h"
 #include "multiplayer/multiplayer_play_with_friends.h"
 #include "multiplayer/multiplayer_stats.h"
 #include "multiplayer/multiplayer_tf_game.h"
 #include "multiplayer/mutliplayer_categoryscene.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -3,7 +3,7 @@
 // the same seed (the room's name) and the same list, so they see the same statement in every turn
 // without sending it; a statement whose pair-mate is already among the chosen is left out.
 
-#include "questions/records.h"
+#include "protocol/records.h"
 
 #include <cstddef>
 #include <string_view>

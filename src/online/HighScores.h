@@ -2,7 +2,7 @@
 // The panel moves of the leaderboard screen: the list comes in from the right; closing it brings in
 // the ad panel, and closing that returns to the start menu.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

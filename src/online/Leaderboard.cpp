@@ -1,12 +1,12 @@
 #include "online/Leaderboard.h"
 
 #include "app/app.h"
-#include "online/leaderboard_protocol.h"
 #include "online/score_outbox.h"
 #include "online/time_text.h"
-#include "platform/md5.h"
 #include "platform/object_tweens.h"
-#include "platform/utf8.h"
+#include "protocol/leaderboard_protocol.h"
+#include "protocol/md5.h"
+#include "protocol/utf8.h"
 #include "share/screenshot_share.h"
 #include "shell/scene_map.h"
 

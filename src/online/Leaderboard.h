@@ -5,8 +5,8 @@
 // The same class runs the leaderboard screen ("highscores"): it tries an ad picture, then fetches
 // the list, marks the player's own entry with a share row under it and scrolls to it.
 
-#include "app/controller.h"
 #include "online/werbung.h"
+#include "platform/controller.h"
 
 #include <cstdint>
 #include <optional>

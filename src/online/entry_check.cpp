@@ -2,8 +2,8 @@
 
 #include "app/app.h"
 #include "online/Leaderboard.h"
-#include "online/leaderboard_protocol.h"
-#include "platform/utf8.h"
+#include "protocol/leaderboard_protocol.h"
+#include "protocol/utf8.h"
 #include "shell/scene_map.h"
 
 #include <algorithm>

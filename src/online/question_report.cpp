@@ -1,9 +1,9 @@
 #include "online/question_report.h"
 
 #include "app/app.h"
-#include "online/leaderboard_protocol.h"
 #include "platform/http.h"
 #include "platform/routine.h"
+#include "protocol/leaderboard_protocol.h"
 
 #include <spdlog/logger.h>
 

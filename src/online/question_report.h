@@ -1,6 +1,6 @@
 #pragma once
 // A player's report of a question ("wrong answer", "unclear", "typo", "offensive"), posted with the
-// question's stable id to the leaderboard host's report script (online/leaderboard_protocol.h).
+// question's stable id to the leaderboard host's report script (protocol/leaderboard_protocol.h).
 // The post goes through the App, so it runs to its end whatever screen is active then; a failure
 // is logged. The screens call this and show the short notice the answer names; a screen that
 // keeps the post it was handed can tell the player once it is known whether the report arrived.

@@ -2,7 +2,7 @@
 // Registers the controllers of the online screens (the leaderboard and the ads) and starts the
 // leaderboard outbox, which runs for the App's whole life.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -1,7 +1,7 @@
 #include "online/score_outbox.h"
 
 #include "app/app.h"
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 #include "shell/scene_map.h"
 
 #include <nlohmann/json.hpp>

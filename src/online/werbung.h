@@ -3,7 +3,7 @@
 // (zb01.png upwards, at most eight, up to the first missing one), picks one at random and downloads
 // it; and the stand-alone ad screen ("werbung") that shows it with a close button.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 #include "platform/ui.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/canvas.h"
 
-#include "platform/content.h"
+#include "protocol/content.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -154,6 +154,32 @@ struct Hasher {
         add(c.a);
     }
 };
+
+// The damage hash of a picture covers every field its drawing reads. The structured bindings name
+// every member, so a field added to Image or RawImage stops this compiling until it is hashed here
+// (or named as one drawing does not read): the hash cannot leave out a drawn field again.
+void hashDrawn(Hasher& h, const Image& image) {
+    const auto& [color, sprite, fill, fillMethod, fillClockwise, radius, outline, raycastTarget,
+                 preserveAspect] = image;
+    (void)raycastTarget; // input only
+    h.add(color);
+    h.add(sprite);
+    h.add(fill);
+    h.add(fillMethod);
+    h.add(fillClockwise);
+    h.add(radius);
+    h.add(outline);
+    h.add(preserveAspect);
+}
+
+void hashDrawn(Hasher& h, const RawImage& image) {
+    const auto& [color, texture, pixels, revision, preserveAspect] = image;
+    h.add(color);
+    h.add(texture);
+    h.add(pixels.get());
+    h.add(revision);
+    h.add(preserveAspect);
+}
 
 bool intersects(const Canvas::PixelRect& a, const Canvas::PixelRect& b) {
     return a.x < b.x + b.w && a.x + a.w > b.x && a.y < b.y + b.h && a.y + a.h > b.y;
@@ -379,13 +405,7 @@ void Canvas::collect(Object& o, float alpha, const PixelRect& clip) {
     if (o.image) {
         Hasher h;
         const Image& im = *o.image;
-        h.add(im.color);
-        h.add(im.sprite);
-        h.add(im.fill);
-        h.add(im.fillMethod);
-        h.add(im.fillClockwise);
-        h.add(im.radius);
-        h.add(im.outline);
+        hashDrawn(h, im);
         push(Item::Part::Image, bounds, h);
         if (!m_items.empty() && m_items.back().object == &o && m_items.back().part == Item::Part::Image) {
             const bool unrotated = std::fmod(std::fabs(o.rotation), 360.f) < 0.01f;
@@ -396,11 +416,7 @@ void Canvas::collect(Object& o, float alpha, const PixelRect& clip) {
     }
     if (o.rawImage) {
         Hasher h;
-        h.add(o.rawImage->color);
-        h.add(o.rawImage->texture);
-        h.add(o.rawImage->pixels.get());
-        h.add(o.rawImage->revision);
-        h.add(o.rawImage->preserveAspect);
+        hashDrawn(h, *o.rawImage);
         push(Item::Part::RawImage, bounds, h);
     }
     if (o.text) {

@@ -2,8 +2,11 @@
 // Device and application facilities the screens ask for: keys held and pressed this frame
 // (Escape is the back key), the target frame rate and never-sleep wishes, version and platform
 // names, quitting, internet reachability (real, or forced by an override), the local clock as
-// 100-ns ticks, the persistent and streaming-assets folders, and the App's seeded random generator.
+// 100-ns ticks, the persistent and streaming-assets folders; the App's seeded random generator is
+// protocol/random.h.
 // Nothing here blocks; the reachability probe only lists the network interfaces.
+
+#include "protocol/random.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -94,22 +97,6 @@ class Clock {
     std::optional<std::int64_t> m_virtualStart;
     double m_time = 0, m_realTime = 0, m_dt = 0, m_timeScale = 1;
     std::uint64_t m_frames = 0;
-};
-
-// The App's shared uniform random generator.
-class Random {
-  public:
-    explicit Random(std::uint64_t seed) : m_engine(seed) {}
-    // Integer in [minInclusive, maxExclusive); returns minInclusive when the range is empty.
-    int range(int minInclusive, int maxExclusive);
-    // Float in [minInclusive, maxInclusive].
-    float range(float minInclusive, float maxInclusive);
-    float value(); // [0, 1]
-    void reseed(std::uint64_t seed) { m_engine.seed(seed); }
-    std::mt19937_64& engine() { return m_engine; }
-
-  private:
-    std::mt19937_64 m_engine;
 };
 
 } // namespace lumbrik

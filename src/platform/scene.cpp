@@ -1,15 +1,14 @@
 #include "platform/scene.h"
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace lumbrik {
 
-Scene::Scene(std::string name, int buildIndex, std::filesystem::path file)
-    : m_name(std::move(name)), m_buildIndex(buildIndex), m_file(std::move(file)),
-      m_root(std::make_unique<Object>("")) {}
+Scene::Scene(std::string name, int buildIndex)
+    : m_name(std::move(name)), m_buildIndex(buildIndex), m_root(std::make_unique<Object>("")) {}
 
 std::vector<Controller*> Scene::controllers() const {
     std::vector<Controller*> out;

@@ -16,11 +16,10 @@ namespace lumbrik {
 
 class Scene {
   public:
-    Scene(std::string name, int buildIndex, std::filesystem::path file);
+    Scene(std::string name, int buildIndex);
 
     const std::string& name() const { return m_name; }
     int buildIndex() const { return m_buildIndex; }
-    const std::filesystem::path& file() const { return m_file; }
 
     // The unnamed root; the scene's top-level objects are its children.
     Object& root() { return *m_root; }
@@ -32,7 +31,6 @@ class Scene {
   private:
     std::string m_name;
     int m_buildIndex;
-    std::filesystem::path m_file;
     std::unique_ptr<Object> m_root;
 };
 

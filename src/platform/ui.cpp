@@ -1,6 +1,6 @@
 #include "platform/ui.h"
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 // The object tree of a scene and the UI components an object can carry.
 // An Object owns its children; parent() is a plain back pointer. Components are plain data the
-// canvas draws and the input layer drives; controllers (src/app/controller.h) hang off objects too.
+// canvas draws and the input layer drives; controllers (platform/controller.h) hang off objects too.
 // find() walks a slash path quietly and returns null; require() also logs what was missing and
 // where the search started. Positions are local units of the 450 x 800 canvas, y pointing down.
 

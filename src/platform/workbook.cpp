@@ -1,6 +1,6 @@
 #include "platform/workbook.h"
 
-#include "platform/zip.h"
+#include "protocol/zip.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // "VedaravIrivQuestions.xlsx" in the streaming-assets folder in the text label of its own object.
 // The quiz never reads this workbook.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

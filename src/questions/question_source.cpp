@@ -1,9 +1,9 @@
 #include "questions/question_source.h"
 
 #include "app/app.h"
-#include "platform/files.h"
-#include "platform/zip.h"
-#include "questions/question_table.h"
+#include "protocol/files.h"
+#include "protocol/question_table.h"
+#include "protocol/zip.h"
 
 #include <spdlog/logger.h>
 

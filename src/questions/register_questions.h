@@ -1,7 +1,7 @@
 #pragma once
 // Registers the question bank's controllers.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -5,7 +5,7 @@
 // caption, description and redirect_uri. The link and picture addresses go in as they are; the
 // three texts are escaped by feedTextEscape, so a text can never end or split its query value.
 
-#include "app/settings.h"
+#include "protocol/settings.h"
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // the share card's label. Addresses come from the settings; the wording, odd spellings included
 // ("your's", the typographic apostrophe of "Brivane’s", "MY HISHCORE"), is the game's own.
 
-#include "app/settings.h"
+#include "protocol/settings.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 // Gives any scene that carries it the entry slide of its main panel.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The quit dialog: a press of the back key shows `exitpanel`; yes quits, no hides the dialog.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

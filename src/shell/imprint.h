@@ -2,7 +2,7 @@
 // The in-app imprint page and the page on submitting a question: both slide in when their scene
 // loads and slide out to the start menu on Close or a press of the back key.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -2,7 +2,7 @@
 // The two spinning loading indicators: loadinganim_1 turns at 30 degrees a second, loadinganim_2
 // at 20 degrees a second the other way.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -2,7 +2,7 @@
 // The greeting line with the player's name, the name field (showing the stored name when the
 // screen opens), and the handler that stores a newly entered name.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The rating dialog and the rating button: both open the game's store page (two settings).
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Registers the app shell's controllers (splash, start menu, info pages, small scene utilities).
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

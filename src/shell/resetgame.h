@@ -1,7 +1,7 @@
 #pragma once
 // Deletes every persistent key when its scene loads: the next start is like a fresh install.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Loads a scene by name at once; a press of the back key (or A) returns to `previousscene`.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <string>
 

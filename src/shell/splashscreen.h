@@ -2,7 +2,7 @@
 // The splash, the first scene of the build: shows the version, slides out after 1.5 s and opens
 // the start menu at 2 s, whatever is pressed meanwhile.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -1,7 +1,7 @@
 #include "shell/startscenemanager.h"
 
 #include "app/app.h"
-#include "platform/files.h"
+#include "protocol/files.h"
 #include "questions/question_source.h"
 #include "share/android_intent.h"
 #include "share/share_texts.h"

@@ -3,7 +3,7 @@
 // or hides the leaderboard and multiplayer buttons every 3 s, the question archive check, and the
 // handlers of the menu and of its overlay menu.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <string>
 

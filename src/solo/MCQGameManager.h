@@ -5,9 +5,9 @@
 // the class-wide Shared state (and in Main's lives counter); the controller holds one question.
 // Each question counts once: answers and the timer are ignored once it has been revealed.
 
-#include "app/controller.h"
 #include "online/entry_check.h"
-#include "questions/records.h"
+#include "platform/controller.h"
+#include "protocol/records.h"
 #include "share/share_texts.h"
 #include "solo/leave_prompt.h"
 #include "solo/report_panel.h"

@@ -2,7 +2,7 @@
 // Main: owner of the lives counter `leben` of the solo game (also used by the duel) and of the
 // answer colours. `leben` is class-wide: 0 means no solo game is in progress.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <cstdint>
 

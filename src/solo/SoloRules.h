@@ -2,7 +2,7 @@
 // The solo rules screen: shows the rules; the first press of its button turns it into the level 1
 // intro (hearts flying to their place), and two seconds later, or at a second press, the quiz opens.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

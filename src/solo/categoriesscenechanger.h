@@ -4,7 +4,7 @@
 // category with the weights of their table (General and Rivaz twice as likely; Movies and
 // Geography never).
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 #include <string>
 

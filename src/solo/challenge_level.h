@@ -7,8 +7,8 @@
 // question counts once: after an answer, a skip or a timeout the controller ignores input and the
 // per-question timer until the next question's scene has loaded.
 
-#include "app/controller.h"
-#include "questions/records.h"
+#include "platform/controller.h"
+#include "protocol/records.h"
 #include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
 #include "solo/report_panel.h"

@@ -4,8 +4,8 @@
 // cannot reach yet sits inside its level's `unlockedobject` in the scene, so it is not shown
 // until the level is unlocked; level 1's button is always there.
 
-#include "app/controller.h"
-#include "questions/records.h"
+#include "platform/controller.h"
+#include "protocol/records.h"
 
 #include <array>
 #include <vector>

@@ -4,7 +4,7 @@
 // where it stood. While it asks, game time stands still (the question's timer, the level clock,
 // the pause after an answer), and it is started again when the prompt closes or its scene goes.
 
-#include "app/binder.h"
+#include "platform/binder.h"
 
 namespace lumbrik {
 

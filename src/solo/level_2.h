@@ -2,7 +2,7 @@
 // The level intros "level2" and "level3" between the solo game's levels: the level number and the
 // hearts left, then back to the quiz after two seconds.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -2,7 +2,7 @@
 // The result screen after a passed challenge level: the level's title, the attempt's score, the
 // best stars stored for the level, the feed share and the way back to the level select.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 #include "share/share_texts.h"
 
 #include <string>

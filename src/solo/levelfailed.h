@@ -2,7 +2,7 @@
 // The result screen after a failed challenge level: the attempt's score against the level's pass
 // mark, a retry of the same level, and the ways back to the ladder and the start menu.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -4,7 +4,7 @@
 // load. The pool holds the records themselves, so the question on screen is removed by identity.
 
 #include "app/app.h"
-#include "app/binder.h"
+#include "platform/binder.h"
 #include "platform/device.h"
 
 #include <algorithm>

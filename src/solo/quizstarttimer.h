@@ -1,7 +1,7 @@
 #pragma once
 // The start countdown "timerscene": 3, 2, 1, "GO !", then the quiz scene of the chosen category.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -3,8 +3,8 @@
 // questions. Like the other solo quizzes it reloads its scene for every question and keeps the
 // game in the class-wide Shared state; each question counts once (see tfGameManager).
 
-#include "app/controller.h"
-#include "questions/records.h"
+#include "platform/controller.h"
+#include "protocol/records.h"
 #include "solo/leave_prompt.h"
 #include "solo/question_pool.h"
 #include "solo/report_panel.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Registers the solo quiz's controllers.
 
-#include "app/controller.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 

@@ -8,7 +8,7 @@
 // the player. A duel cannot wait for one player: there the panel lies over the game, the duel's
 // clock runs on, and the duel withdraws button and panel when its next question begins.
 
-#include "app/binder.h"
+#include "platform/binder.h"
 
 #include <memory>
 #include <string>

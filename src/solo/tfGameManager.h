@@ -4,8 +4,8 @@
 // the class-wide Shared state. Each statement counts once: after an answer, a skip or a timeout
 // the controller ignores input and the timer until the next statement's scene has loaded.
 
-#include "app/controller.h"
-#include "questions/records.h"
+#include "platform/controller.h"
+#include "protocol/records.h"
 #include "share/share_texts.h"
 #include "solo/leave_prompt.h"
 #include "solo/question_pool.h"

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "protocol/settings.h"
 
 #include "support/test_app.h"
 

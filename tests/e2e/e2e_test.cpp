@@ -6,7 +6,7 @@
 #include "content/pack_questions.h"
 #include "online/question_report.h"
 #include "online/score_outbox.h"
-#include "platform/files.h"
+#include "protocol/files.h"
 #include "questions/question_source.h"
 #include "shell/scene_map.h"
 #include "solo/report_panel.h"

@@ -6,9 +6,9 @@
 // The attackers connect from other loopback addresses (127.1.x.y), so that, as on the internet,
 // they have rate-limit buckets of their own and the player's bucket is untouched.
 
-#include "online/leaderboard_protocol.h"
-#include "platform/files.h"
 #include "platform/http.h"
+#include "protocol/files.h"
+#include "protocol/leaderboard_protocol.h"
 #include "support/raw_connection.h"
 #include "support/server_process.h"
 #include "support/slow_build.h"

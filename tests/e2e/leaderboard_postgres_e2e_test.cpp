@@ -3,9 +3,9 @@
 // reach at start. The server's URI is the test server's (LUMBRIK_TEST_POSTGRES) with a schema of
 // the test's own.
 
-#include "online/leaderboard_protocol.h"
-#include "platform/files.h"
 #include "platform/http.h"
+#include "protocol/files.h"
+#include "protocol/leaderboard_protocol.h"
 #include "server/score_store_backends.h"
 #include "support/server_process.h"
 

@@ -4,7 +4,7 @@
 // address listed in server.per_address_exempt is not capped. The greedy client connects from
 // 127.5.x.y, as a second machine would.
 
-#include "platform/files.h"
+#include "protocol/files.h"
 #include "support/raw_connection.h"
 #include "support/rooms_test_client.h"
 #include "support/server_process.h"

@@ -7,7 +7,7 @@
 #include "support/server_process.h"
 #include "support/test_app.h"
 
-#include "platform/files.h"
+#include "protocol/files.h"
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>

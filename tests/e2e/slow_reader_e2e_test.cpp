@@ -4,9 +4,9 @@
 // honest client keeps asking and must be answered every time; its p99 is printed. The sanitizer
 // build runs these too: the slow rooms reader is the case that once read a freed send buffer.
 
-#include "online/leaderboard_protocol.h"
-#include "platform/files.h"
 #include "platform/http.h"
+#include "protocol/files.h"
+#include "protocol/leaderboard_protocol.h"
 #include "support/raw_connection.h"
 #include "support/rooms_test_client.h"
 #include "support/server_process.h"

@@ -1,8 +1,8 @@
 #include "online/Leaderboard.h"
 
 #include "app/app.h"
-#include "online/leaderboard_protocol.h"
 #include "online/score_outbox.h"
+#include "protocol/leaderboard_protocol.h"
 #include "shell/scene_map.h"
 #include "support/local_http_server.h"
 #include "support/test_app.h"

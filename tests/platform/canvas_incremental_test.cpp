@@ -90,6 +90,31 @@ TEST(CanvasDamageTest, ReportsChangedAreasOnceAndKeepsThoseOfDrawsInBetween) {
     EXPECT_TRUE(canvas.takeDamage().empty());
 }
 
+Object* firstSprite(Object& o) {
+    if (o.activeSelf() && o.image && !o.image->sprite.empty())
+        return &o;
+    for (const auto& c : o.children())
+        if (Object* found = firstSprite(*c))
+            return found;
+    return nullptr;
+}
+
+// Fitting a sprite to its own shape changes what is drawn, so it must count as damage.
+TEST(CanvasDamageTest, PreserveAspectOfASpriteIsDamage) {
+    TestApp game{"canvas-aspect"};
+    game.step(3.0);
+    Canvas& canvas = game->canvas();
+    Object& root = game->scene()->root();
+    const Color background{0.1f, 0.1f, 0.2f, 1.f}, letterbox{0.f, 0.f, 0.f, 1.f};
+    canvas.draw(root, background, letterbox);
+    canvas.takeDamage();
+    Object* sprite = firstSprite(root);
+    ASSERT_NE(sprite, nullptr);
+    sprite->image->preserveAspect = !sprite->image->preserveAspect;
+    canvas.draw(root, background, letterbox);
+    EXPECT_FALSE(canvas.takeDamage().empty());
+}
+
 // Without kept pixels (a swap chain) a change repaints the whole picture and a still frame nothing.
 TEST(CanvasDamageTest, WithoutKeptPixelsAChangeRepaintsAllAndStillFramesNothing) {
     TestApp game{"canvas-whole"};

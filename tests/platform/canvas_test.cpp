@@ -2,7 +2,7 @@
 
 #include "platform/backend.h"
 #include "platform/capture.h"
-#include "platform/content.h"
+#include "protocol/content.h"
 #include "support/test_app.h"
 
 #include <array>

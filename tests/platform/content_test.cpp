@@ -1,4 +1,4 @@
-#include "platform/content.h"
+#include "protocol/content.h"
 
 #include "support/test_app.h"
 

@@ -1,7 +1,7 @@
 #include "platform/workbook.h"
 
 #include "app/app.h"
-#include "platform/files.h"
+#include "protocol/files.h"
 #include "questions/GetQuestions.h"
 #include "support/test_app.h"
 #include "support/zip_fixture.h"
@@ -211,7 +211,7 @@ TEST_F(WorkbookTest, GetQuestionsShowsTheFirstCellOfTheSecondRow) {
     label.text->text = "before";
     auto start = [&] {
         GetQuestions screen;
-        screen.attach(*app, label, "GetQuestions");
+        screen.attach(*app, app->routines(), label, "GetQuestions");
         screen.start();
     };
     start(); // no workbook yet: nothing changes

@@ -1,6 +1,6 @@
-#include "platform/zip.h"
+#include "protocol/zip.h"
 
-#include "platform/files.h"
+#include "protocol/files.h"
 #include "support/zip_fixture.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "questions/question_source.h"
 
 #include "app/app.h"
-#include "platform/files.h"
-#include "questions/question_table.h"
+#include "protocol/files.h"
+#include "protocol/question_table.h"
 #include "support/test_app.h"
 #include "support/zip_fixture.h"
 

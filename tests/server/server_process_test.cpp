@@ -1,7 +1,7 @@
 // Runs the built lumbrik-server as its own process and talks to it with the game's HTTP client.
 
-#include "online/leaderboard_protocol.h"
 #include "platform/http.h"
+#include "protocol/leaderboard_protocol.h"
 #include "support/server_process.h"
 #include "support/test_app.h"
 

@@ -2,8 +2,8 @@
 // when it differs from the cached copy, and a copy that only a complete download replaces.
 
 #include "app/app.h"
-#include "platform/files.h"
 #include "platform/http.h"
+#include "protocol/files.h"
 #include "questions/question_source.h"
 #include "shell/scene_map.h"
 #include "support/local_http_server.h"

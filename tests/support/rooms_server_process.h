@@ -4,7 +4,7 @@
 // rooms client. With TLS it makes a test CA and a certificate for 127.0.0.1 signed by it; `settings`
 // is more of the settings file (a [rooms] section of limits, say).
 
-#include "platform/files.h"
+#include "protocol/files.h"
 #include "support/server_process.h"
 #include "support/test_app.h"
 

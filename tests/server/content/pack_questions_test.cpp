@@ -1,7 +1,7 @@
 #include "content/pack_questions.h"
 
-#include "platform/files.h"
-#include "platform/zip.h"
+#include "protocol/files.h"
+#include "protocol/zip.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "leaderboard/leaderboard_service.h"
 #include "leaderboard/report_commands.h"
 
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 #include "server/score_store_backends.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ class LeaderboardServiceTest : public ::testing::TestWithParam<testing::Backend>
             req.set(http::field::content_type, contentType);
         req.body() = body;
         req.prepare_payload();
-        auto res = handleLeaderboardRequest(*m_service, req, ClientInfo{client});
+        auto res = m_service->handle(req, ClientInfo{client});
         return std::get<StringResponse>(std::move(res));
     }
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "protocol/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "platform/content.h"
+#include "protocol/content.h"
 
-#include "platform/files.h"
+#include "protocol/files.h"
 
 #include <cstdlib>
 #include <string_view>

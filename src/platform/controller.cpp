@@ -1,16 +1,14 @@
-#include "app/controller.h"
-
-#include "app/app.h"
+#include "platform/controller.h"
 
 namespace lumbrik {
 
 Controller::~Controller() {
-    if (m_app)
-        m_app->routines().stopOwner(this);
+    if (m_routines)
+        m_routines->stopOwner(this);
 }
 
 RoutineId Controller::startRoutine(Routine routine) {
-    return m_app->routines().start(std::move(routine), this);
+    return m_routines->start(std::move(routine), this);
 }
 
 bool Controller::callHandler(std::string_view name, const std::string& arg) {
@@ -23,15 +21,9 @@ bool Controller::callHandler(std::string_view name, const std::string& arg) {
     return true;
 }
 
-std::vector<std::string> Controller::handlerNames() const {
-    std::vector<std::string> out;
-    for (const auto& [name, fn] : m_handlers)
-        out.push_back(name);
-    return out;
-}
-
-void Controller::attach(App& app, Object& object, std::string typeName) {
+void Controller::attach(App& app, RoutineRunner& routines, Object& object, std::string typeName) {
     m_app = &app;
+    m_routines = &routines;
     m_object = &object;
     m_typeName = std::move(typeName);
 }

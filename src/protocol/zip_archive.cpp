@@ -1,4 +1,4 @@
-#include "platform/zip.h"
+#include "protocol/zip.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "questions/question_table.h"
+#include "protocol/question_table.h"
 
 #include <array>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // question table and the settings sheet with the feedback messages. Both are pure: the text
 // in, records out, problems to the log. Neither throws nor reads past the end of a short line.
 
-#include "platform/device.h"
-#include "questions/records.h"
+#include "protocol/random.h"
+#include "protocol/records.h"
 
 #include <spdlog/fwd.h>
 #include <string>

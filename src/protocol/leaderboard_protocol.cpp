@@ -1,7 +1,7 @@
-#include "online/leaderboard_protocol.h"
+#include "protocol/leaderboard_protocol.h"
 
-#include "platform/md5.h"
-#include "platform/utf8.h"
+#include "protocol/md5.h"
+#include "protocol/utf8.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "platform/toml_file.h"
+#include "protocol/toml_file.h"
 
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "protocol/files.h"
+#include "protocol/utf8.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "protocol/settings.h"
 
-#include "platform/toml_file.h"
+#include "protocol/toml_file.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/binder.h"
+#include "platform/binder.h"
 
 namespace lumbrik {
 

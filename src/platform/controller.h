@@ -6,7 +6,7 @@
 // `Shared` struct per controller class that the App owns (see App::shared), never in statics.
 // Routines a controller starts belong to it and end with its scene.
 
-#include "app/binder.h"
+#include "platform/binder.h"
 #include "platform/routine.h"
 
 #include <functional>
@@ -48,14 +48,14 @@ class Controller {
     bool hasHandler(std::string_view name) const { return m_handlers.contains(std::string(name)); }
     // Calls a bound handler; false when the controller has none of that name.
     bool callHandler(std::string_view name, const std::string& arg = {});
-    std::vector<std::string> handlerNames() const;
 
-    // Used by the scene builder.
-    void attach(App& app, Object& object, std::string typeName);
+    // Used by the scene builder. The controller's routines run on `routines` (the App's).
+    void attach(App& app, RoutineRunner& routines, Object& object, std::string typeName);
     std::map<std::string, Handler>& handlers() { return m_handlers; }
 
   private:
     App* m_app = nullptr;
+    RoutineRunner* m_routines = nullptr;
     Object* m_object = nullptr;
     std::string m_typeName;
     std::map<std::string, Handler> m_handlers;

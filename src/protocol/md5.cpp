@@ -1,4 +1,4 @@
-#include "platform/md5.h"
+#include "protocol/md5.h"
 
 #include <memory>
 #include <stdexcept>
