@@ -5,14 +5,20 @@
 // "listening ROLE HOST:PORT" lines, so that scripts and tests can learn the ports.
 
 #include "common/address_limits.h"
+#include "common/cluster_settings.h"
 #include "common/http_limits.h"
 #include "common/listener.h"
+#include "common/metrics.h"
+#include "common/operations_routes.h"
+#include "common/redis_client.h"
 #include "content/content_host.h"
 #include "content/pack_questions.h"
 #include "leaderboard/leaderboard_service.h"
+#include "leaderboard/postgres_store.h"
 #include "leaderboard/report_commands.h"
 #include "leaderboard/score_store.h"
 #include "protocol/content.h"
+#include "protocol/leaderboard_protocol.h"
 #include "protocol/settings.h"
 #include "rooms/rooms_listener.h"
 
@@ -20,6 +26,9 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -86,8 +95,50 @@ std::shared_ptr<net::ssl::context> makeTls(const Settings::Server& server) {
     return tls;
 }
 
+// Descriptors kept back from the connection cap: databases, log files, the content host's open
+// files, and room for new clients to be accepted while old ones are shed.
+constexpr std::size_t kDescriptorReserve = 128;
+
+std::size_t connectionCap(const HttpLimits& limits) {
+    rlimit files{};
+    std::size_t cap = 0;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        files.rlim_cur > 2 * kDescriptorReserve)
+        cap = static_cast<std::size_t>(files.rlim_cur) - kDescriptorReserve;
+    if (limits.maxOpenConnections > 0)
+        cap = cap == 0 ? limits.maxOpenConnections : std::min(cap, limits.maxOpenConnections);
+    return cap;
+}
+
+void describeMetrics(Metrics& metrics, const std::shared_ptr<SessionTracker>& tracker) {
+    metrics.describeCounter("lumbrik_http_requests_total",
+                            "HTTP requests answered, by role, route and status");
+    metrics.describeHistogram("lumbrik_http_request_seconds",
+                              "time from a request read to its answer, by role and route");
+    metrics.addGauge("lumbrik_open_connections", "open connections of every role",
+                     [tracker] { return static_cast<double>(tracker->size()); });
+    metrics.addGauge("lumbrik_shed_connections", "idle connections closed to keep descriptors free (total)",
+                     [tracker] { return static_cast<double>(tracker->shedTotal()); });
+}
+
+// The route label of a leaderboard path: its script, or "other".
+std::string leaderboardRoute(std::string_view path) {
+    for (const std::string_view known :
+         {std::string_view(leaderboard::kAddScorePath), std::string_view(leaderboard::kScoreListPath),
+          std::string_view(leaderboard::kReportPath), std::string_view(kHealthPath),
+          std::string_view(kMetricsPath)}) {
+        if (path == known)
+            return std::string(known);
+    }
+    return "other";
+}
+
+std::string contentRoute(std::string_view path) {
+    return path == kHealthPath || path == kMetricsPath ? std::string(path) : std::string("file");
+}
+
 int runServer(const Settings& settings, const HttpLimits& httpLimits, const rooms::RoomsLimits& roomsLimits,
-              bool rateLimit, const char* executable, spdlog::logger& log) {
+              const ClusterSettings& cluster, bool rateLimit, const char* executable, spdlog::logger& log) {
     const auto& server = settings.server;
     if (server.leaderboardListen.empty() && server.contentListen.empty() && server.roomsListen.empty()) {
         log.error(
@@ -97,6 +148,11 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
 
     net::io_context ioc;
     auto tracker = std::make_shared<SessionTracker>();
+    auto metrics = std::make_shared<Metrics>();
+    describeMetrics(*metrics, tracker);
+    // Storage calls run here, never on the threads that serve connections.
+    std::shared_ptr<net::thread_pool> storagePool;
+    const std::size_t maxOpen = connectionCap(httpLimits);
     std::vector<std::shared_ptr<Listener>> listeners;
     std::unique_ptr<LeaderboardService> leaderboard;
     std::shared_ptr<rooms::RoomsListener> roomsListener;
@@ -108,10 +164,19 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
             throw std::runtime_error("server.per_address_exempt: " + exemptError);
         if (!server.perAddressExempt.empty())
             log.info("per-address caps do not apply to: {}", server.perAddressExempt);
-        const auto startRole = [&](const char* role, const std::string& address, Handler handler) {
+        std::string allowError;
+        const auto metricsAllowed = AddressExemptions::parse(cluster.metricsAllow, allowError);
+        if (!metricsAllowed)
+            throw std::runtime_error("cluster.metrics_allow: " + allowError);
+        const auto startRole = [&](const char* role, const std::string& address, Handler handler,
+                                   const std::function<void(SessionConfig&)>& configure = {}) {
             auto config = std::make_shared<SessionConfig>();
             config->role = role;
-            config->handler = std::move(handler);
+            config->handler = withOperationsRoutes(std::move(handler), metrics, *metricsAllowed);
+            config->metrics = metrics;
+            config->maxOpen = maxOpen;
+            if (configure)
+                configure(*config);
             config->tls = tls;
             config->log = &log;
             // Each role counts its own connections.
@@ -131,13 +196,37 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
             LeaderboardOptions options;
             options.secret = settings.secrets.leaderboardSecret;
             options.rateLimit = rateLimit;
+            options.metrics = metrics;
             const auto defaultDb = (defaultDataDir() / "leaderboard.sqlite").string();
-            leaderboard =
-                std::make_unique<LeaderboardService>(openScoreStore(server.db, defaultDb), options, log);
-            startRole("leaderboard", server.leaderboardListen,
-                      [service = leaderboard.get()](const Request& req, const ClientInfo& client) {
-                          return service->handle(req, client);
-                      });
+            std::unique_ptr<ScoreStore> store;
+            if (!cluster.redis.empty()) {
+                if (!isPostgresDatabase(server.db))
+                    throw std::runtime_error(
+                        "cluster.redis needs a PostgreSQL database (server.db = postgresql://...)");
+                PostgresStoreOptions pg;
+                pg.redis = std::make_shared<RedisClient>(cluster.redis);
+                pg.redisPrefix = cluster.redisPrefix;
+                options.sharedLimits = std::make_shared<SharedPostLimits>(pg.redis, cluster.redisPrefix);
+                store = std::make_unique<PostgresStore>(server.db, pg);
+                log.info("role=leaderboard shares its order and post limits through Redis at {}",
+                         cluster.redis);
+            } else {
+                store = openScoreStore(server.db, defaultDb);
+            }
+            leaderboard = std::make_unique<LeaderboardService>(std::move(store), options, log);
+            storagePool = std::make_shared<net::thread_pool>(4);
+            startRole(
+                "leaderboard", server.leaderboardListen,
+                [service = leaderboard.get()](const Request& req, const ClientInfo& client) {
+                    return service->handle(req, client);
+                },
+                [&](SessionConfig& config) {
+                    config.storagePool = storagePool;
+                    config.mayWait = [service = leaderboard.get()](const Request& req) {
+                        return service->mayWait(req);
+                    };
+                    config.routeOf = leaderboardRoute;
+                });
         }
         if (!server.contentListen.empty()) {
             std::string root = server.contentRoot;
@@ -147,7 +236,8 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
                     throw std::runtime_error("no folder for the content host; set server.content_root");
                 root = found->string();
             }
-            startRole("content", server.contentListen, makeContentHostHandler(root, log));
+            startRole("content", server.contentListen, makeContentHostHandler(root, log),
+                      [](SessionConfig& config) { config.routeOf = contentRoute; });
         }
         if (!server.roomsListen.empty()) {
             roomsListener =
@@ -155,7 +245,17 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
             const auto bound = bindRole(*roomsListener, ioc, "rooms", server.roomsListen);
             std::cout << "listening rooms " << endpointText(bound) << std::endl;
             log.info("role=rooms listening on {}{}", endpointText(bound), tls ? " (TLS)" : "");
+            const auto* stats = &roomsListener->stats();
+            metrics->addGauge("lumbrik_rooms", "open rooms",
+                              [stats] { return static_cast<double>(stats->rooms.load()); });
+            metrics->addGauge("lumbrik_rooms_players", "connected players",
+                              [stats] { return static_cast<double>(stats->players.load()); });
+            metrics->addGauge("lumbrik_rooms_messages", "client messages handled (total)",
+                              [stats] { return static_cast<double>(stats->messages.load()); });
         }
+        if (!cluster.metricsListen.empty())
+            startRole("metrics", cluster.metricsListen, Handler{},
+                      [](SessionConfig& config) { config.routeOf = contentRoute; });
     } catch (const std::exception& e) {
         log.error("cannot start: {}", e.what());
         return 1;
@@ -201,6 +301,8 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
     ioc.run();
     for (auto& thread : pool)
         thread.join();
+    if (storagePool)
+        storagePool->join();
     log.info("stopped");
     return 0;
 }
@@ -257,6 +359,7 @@ int main(int argc, char** argv) {
     SettingsKeys serverKeys = serverOnlySections();
     serverKeys["rooms"] = rooms::roomsSettingNames();
     serverKeys["http"] = httpSettingNames();
+    serverKeys["cluster"] = clusterSettingNames();
     auto loaded = loadSettings(options.config, serverKeys);
     if (!loaded.error.empty()) {
         log->error("settings not usable: {}", loaded.error);
@@ -311,5 +414,11 @@ int main(int argc, char** argv) {
         log->error("{}", httpLimits.error);
         return 1;
     }
-    return runServer(settings, httpLimits.limits, roomsLimits.limits, !options.noRateLimit, argv[0], *log);
+    const auto cluster = loadClusterSettings(options.config);
+    if (!cluster.error.empty()) {
+        log->error("{}", cluster.error);
+        return 1;
+    }
+    return runServer(settings, httpLimits.limits, roomsLimits.limits, cluster.settings, !options.noRateLimit,
+                     argv[0], *log);
 }

@@ -7,20 +7,25 @@ namespace lumbrik::server {
 namespace {
 
 constexpr const char* kMaxConnectionsPerAddress = "max_connections_per_address";
+constexpr const char* kMaxOpenConnections = "max_open_connections";
 
 } // namespace
 
 std::vector<std::string> httpSettingNames() {
-    return {kMaxConnectionsPerAddress};
+    return {kMaxConnectionsPerAddress, kMaxOpenConnections};
 }
 
 HttpLimitsResult loadHttpLimits(const std::filesystem::path& file) {
     HttpLimits limits;
     HttpLimitsResult result;
-    result.error = readLimitsSection(file, "http", {{kMaxConnectionsPerAddress, 10'000'000}},
-                                     [&](const std::string&, std::int64_t v) {
-                                         limits.maxConnectionsPerAddress = static_cast<std::size_t>(v);
-                                     });
+    result.error = readLimitsSection(
+        file, "http", {{kMaxConnectionsPerAddress, 10'000'000}, {kMaxOpenConnections, 10'000'000}},
+        [&](const std::string& key, std::int64_t v) {
+            if (key == kMaxOpenConnections)
+                limits.maxOpenConnections = static_cast<std::size_t>(v);
+            else
+                limits.maxConnectionsPerAddress = static_cast<std::size_t>(v);
+        });
     if (result.error.empty())
         result.limits = limits;
     return result;

@@ -11,6 +11,9 @@ namespace lumbrik::server {
 
 struct HttpLimits {
     std::size_t maxConnectionsPerAddress = 128; // open connections of one address (or IPv6 /64), per role
+    // Open connections of the process past which the oldest idle ones are closed; 0: the open-file
+    // limit less a reserve for databases, logs and new clients.
+    std::size_t maxOpenConnections = 0;
 };
 
 struct HttpLimitsResult {

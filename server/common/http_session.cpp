@@ -1,5 +1,7 @@
 #include "common/http_session.h"
 
+#include "common/metrics.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -43,6 +45,20 @@ void SessionTracker::stopAll() {
     }
     for (const auto& session : open)
         session->stop();
+}
+
+void SessionTracker::shedOldest(std::size_t count) {
+    std::vector<std::shared_ptr<Session>> oldest;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_sessions.begin(); it != m_sessions.end() && oldest.size() < count; ++it) {
+            if (auto session = it->second.lock())
+                oldest.push_back(std::move(session));
+        }
+    }
+    m_shed += oldest.size();
+    for (const auto& session : oldest)
+        session->shed();
 }
 
 std::size_t SessionTracker::size() const {
@@ -93,6 +109,8 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
         });
     }
 
+    void shed() override { stop(); }
+
   private:
     void begin() {
         if (m_tracker->stopping())
@@ -141,21 +159,36 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
             return refuse(http::status::too_many_requests, "too many connections from this address");
 
         m_busy = true;
-        const auto started = std::chrono::steady_clock::now();
-        Request request = m_parser->release();
-        Response response = [&]() -> Response {
-            try {
-                return m_config->handler(request, m_client);
-            } catch (const std::exception& e) {
-                if (m_config->log)
-                    m_config->log->error("role={} handler failed: {}", m_config->role, e.what());
-                return textResponse(request, http::status::internal_server_error, "internal error\n");
-            }
-        }();
+        m_started = std::chrono::steady_clock::now();
+        m_request = m_parser->release();
+        if (m_config->storagePool && m_config->mayWait && m_config->mayWait(m_request)) {
+            net::post(*m_config->storagePool, [self = this->shared_from_this()] {
+                auto response = self->runHandler();
+                net::post(self->m_stream.get_executor(), [self, response = std::move(response)]() mutable {
+                    self->answer(std::move(response));
+                });
+            });
+            return;
+        }
+        answer(runHandler());
+    }
+
+    Response runHandler() {
+        try {
+            return m_config->handler(m_request, m_client);
+        } catch (const std::exception& e) {
+            if (m_config->log)
+                m_config->log->error("role={} handler failed: {}", m_config->role, e.what());
+            return textResponse(m_request, http::status::internal_server_error, "internal error\n");
+        }
+    }
+
+    void answer(Response response) {
         if (m_tracker->stopping())
             std::visit([](auto& msg) { msg.keep_alive(false); }, response);
         const auto status = std::visit([](auto& msg) { return msg.result_int(); }, response);
-        logRequest(request.method_string(), request.target(), status, started);
+        logRequest(m_request.method_string(), m_request.target(), status, m_started);
+        m_request = {};
         send(std::move(response));
     }
 
@@ -175,10 +208,19 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
 
     void logRequest(beast::string_view method, beast::string_view target, unsigned status,
                     std::chrono::steady_clock::time_point started) {
-        if (!m_config->log)
-            return;
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (m_config->metrics) {
+            const auto path = target.substr(0, target.find('?'));
+            const std::string route =
+                m_config->routeOf ? m_config->routeOf(std::string_view(path.data(), path.size())) : "other";
+            const std::string labels = "role=\"" + m_config->role + "\",route=\"" + route + "\"";
+            m_config->metrics->count("lumbrik_http_requests_total",
+                                     labels + ",status=\"" + std::to_string(status) + "\"");
+            m_config->metrics->observe("lumbrik_http_request_seconds", labels, ms / 1000.0);
+        }
+        if (!m_config->log)
+            return;
         m_config->log->info("request role={} client={} method={} path={} status={} ms={:.2f}", m_config->role,
                             m_client.address, method.empty() ? "-" : std::string(method),
                             loggablePath(target), status, ms);
@@ -231,6 +273,8 @@ class HttpSession final : public Session, public std::enable_shared_from_this<Ht
     std::uint64_t m_id = 0;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<Response> m_response;
+    Request m_request; // while it is answered
+    std::chrono::steady_clock::time_point m_started;
     bool m_busy = false; // between a request read in full and its answer written
 };
 

@@ -12,14 +12,17 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <spdlog/fwd.h>
 
@@ -33,6 +36,17 @@ struct SessionConfig {
     std::shared_ptr<boost::asio::ssl::context> tls; // null: plain HTTP
     spdlog::logger* log = nullptr;
     AddressPolicy addresses; // no counter: no per-address cap
+    // Requests for which mayWait() is true are handled on storagePool, so that a slow database
+    // never holds a thread that serves connections (of this role or another).
+    std::shared_ptr<boost::asio::thread_pool> storagePool;
+    std::function<bool(const Request&)> mayWait;
+    // Requests by route and status, and their latency; routeOf names a path's route from a closed
+    // set (unknown paths: "other"). Both may be empty.
+    std::shared_ptr<class Metrics> metrics;
+    std::function<std::string(std::string_view path)> routeOf;
+    // Open connections of the process (every role) past which the oldest idle and half-sent ones
+    // are closed, so that descriptors stay for new clients; 0: no cap.
+    std::size_t maxOpen = 0;
 };
 
 // A connection that a stop can close.
@@ -42,6 +56,9 @@ class Session {
     // Closes the connection once it is idle: at once when it waits for a request, after the answer
     // when a request is being handled. Safe from any thread.
     virtual void stop() = 0;
+    // Closes the connection at once unless a request is being answered: for a process short of
+    // descriptors. Idle and half-sent connections go; a busy one stays.
+    virtual void shed() {}
 };
 
 // The open connections of a server, so that a graceful stop can close the idle ones and wait for
@@ -54,12 +71,16 @@ class SessionTracker {
     void stopAll();
     bool stopping() const { return m_stopping.load(); }
     std::size_t size() const;
+    // Sheds the `count` oldest connections (those not answering stay open).
+    void shedOldest(std::size_t count);
+    std::uint64_t shedTotal() const { return m_shed.load(); }
 
   private:
     mutable std::mutex m_mutex;
     std::uint64_t m_next = 0;
     std::map<std::uint64_t, std::weak_ptr<Session>> m_sessions;
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::uint64_t> m_shed{0};
 };
 
 // Starts a session on an accepted socket; it keeps itself alive until the connection ends.

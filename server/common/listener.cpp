@@ -84,6 +84,19 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket) {
         return;
     }
     startHttpSession(std::move(socket), m_config, m_tracker);
+    // Short of descriptors: the oldest idle and half-sent connections make room, down to nine
+    // tenths of the cap, so that new clients keep getting in.
+    if (m_config->maxOpen > 0) {
+        const auto open = m_tracker->size();
+        if (open > m_config->maxOpen) {
+            const auto keep = m_config->maxOpen - m_config->maxOpen / 10;
+            if (m_config->log)
+                m_config->log->warn(
+                    "role={} {} connections open, over the cap of {}: closing the {} oldest idle",
+                    m_config->role, open, m_config->maxOpen, open - keep);
+            m_tracker->shedOldest(open - keep);
+        }
+    }
     accept();
 }
 

@@ -1,6 +1,8 @@
 #include "leaderboard/leaderboard_service.h"
 
+#include "common/metrics.h"
 #include "common/percent_decode.h"
+#include "common/storage_unavailable.h"
 
 #include "protocol/leaderboard_protocol.h"
 #include "protocol/md5.h"
@@ -153,7 +155,44 @@ LeaderboardService::LeaderboardService(std::unique_ptr<ScoreStore> store, Leader
                                        spdlog::logger& log)
     : m_store(std::move(store)), m_options(std::move(options)), m_log(log),
       m_limiter(m_options.postBurst, m_options.postsPerSecond),
-      m_reportLimiter(m_options.reportBurst, m_options.reportsPerSecond) {}
+      m_reportLimiter(m_options.reportBurst, m_options.reportsPerSecond) {
+    if (m_options.metrics) {
+        m_options.metrics->describeCounter("lumbrik_leaderboard_posts_total",
+                                           "score posts by outcome (accepted, replayed, or the refusal)");
+        m_options.metrics->describeCounter("lumbrik_storage_errors_total",
+                                           "failed storage calls by kind (unavailable: answered 503)");
+    }
+}
+
+void LeaderboardService::countPost(std::string_view outcome) {
+    if (m_options.metrics)
+        m_options.metrics->count("lumbrik_leaderboard_posts_total",
+                                 "outcome=\"" + std::string(outcome) + "\"");
+}
+
+Response LeaderboardService::storageFailure(const Request& req, const std::exception& e,
+                                            std::string_view what) {
+    if (const auto* down = dynamic_cast<const StorageUnavailable*>(&e)) {
+        m_log.error("leaderboard storage unavailable on {}: {}", what, down->detail());
+        if (m_options.metrics)
+            m_options.metrics->count("lumbrik_storage_errors_total", "kind=\"unavailable\"");
+        auto res = refuse(req, http::status::service_unavailable, e.what());
+        res.set(http::field::retry_after, "1");
+        return res;
+    }
+    m_log.error("leaderboard storage failed on {}: {}", what, e.what());
+    if (m_options.metrics)
+        m_options.metrics->count("lumbrik_storage_errors_total", "kind=\"error\"");
+    return refuse(req, http::status::internal_server_error, "storage error");
+}
+
+bool LeaderboardService::mayWait(const Request& req) const {
+    const std::string_view target(req.target().data(), req.target().size());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path == leaderboard::kScoreListPath)
+        return !m_store->pagesInMemory();
+    return path == leaderboard::kAddScorePath || path == leaderboard::kReportPath;
+}
 
 std::chrono::system_clock::time_point LeaderboardService::now() const {
     return m_options.clock ? m_options.clock() : std::chrono::system_clock::now();
@@ -200,22 +239,49 @@ std::optional<Response> LeaderboardService::overLimit(RateLimiter& limiter, cons
     if (!m_options.rateLimit)
         return std::nullopt;
     const double seconds = std::chrono::duration<double>(at.time_since_epoch()).count();
-    std::lock_guard lock(m_mutex);
-    if (limiter.allow(client.address, seconds))
-        return std::nullopt;
+    double waitSeconds = 0;
+    if (m_options.sharedLimits) {
+        const bool posts = &limiter == &m_limiter;
+        std::optional<double> wait;
+        try {
+            wait = m_options.sharedLimits->take(
+                std::string(what), client.address, posts ? m_options.postBurst : m_options.reportBurst,
+                posts ? m_options.postsPerSecond : m_options.reportsPerSecond, seconds);
+        } catch (const std::exception& e) {
+            return storageFailure(req, e, "a post limit");
+        }
+        if (!wait)
+            return std::nullopt;
+        waitSeconds = *wait;
+    } else {
+        std::lock_guard lock(m_mutex);
+        if (limiter.allow(client.address, seconds))
+            return std::nullopt;
+        waitSeconds = limiter.waitSeconds(client.address, seconds);
+    }
     auto res =
         refuse(req, http::status::too_many_requests, "too many " + std::string(what) + " from this address");
-    const auto wait =
-        std::max(1L, static_cast<long>(std::ceil(limiter.waitSeconds(client.address, seconds))));
+    const auto wait = std::max(1L, static_cast<long>(std::ceil(waitSeconds)));
     res.set(http::field::retry_after, std::to_string(wait));
     return res;
 }
 
 Response LeaderboardService::addScore(const Request& req, const ClientInfo& client) {
     const auto at = now();
-    if (auto refused = overLimit(m_limiter, req, client, at, "posts"))
+    if (auto refused = overLimit(m_limiter, req, client, at, "posts")) {
+        countPost(std::visit([](auto& msg) { return msg.result_int(); }, *refused) == 429
+                      ? "refused_rate_limit"
+                      : "refused_storage");
         return std::move(*refused);
+    }
+    auto answer = addScoreChecked(req, at);
+    const auto status = std::visit([](auto& msg) { return msg.result_int(); }, answer);
+    if (status >= 400)
+        countPost(status == 403 ? "refused_hash" : status >= 500 ? "refused_storage" : "refused_invalid");
+    return answer;
+}
 
+Response LeaderboardService::addScoreChecked(const Request& req, std::chrono::system_clock::time_point at) {
     // The five fields every post has, then the optional "entry" (the game's id for the entry).
     static constexpr std::array<std::string_view, 6> kNames{"name", "score",       "time",
                                                             "hash", "affiliation", "entry"};
@@ -260,9 +326,9 @@ Response LeaderboardService::addScore(const Request& req, const ClientInfo& clie
     try {
         added = m_store->add(entry, nowSeconds, nowSeconds - m_options.replayWindow.count(), entryId);
     } catch (const std::exception& e) {
-        m_log.error("leaderboard storage failed on a post: {}", e.what());
-        return refuse(req, http::status::internal_server_error, "storage error");
+        return storageFailure(req, e, "a post");
     }
+    countPost(added.replayed ? "replayed" : "accepted");
     if (!added.replayed) {
         std::lock_guard lock(m_mutex);
         ++m_generation;
@@ -297,8 +363,7 @@ Response LeaderboardService::addReport(const Request& req, const ClientInfo& cli
         const auto id = m_store->addReport(question, reason, nowSeconds);
         m_log.info("report {}: question {} reported as {}", id, question, reason);
     } catch (const std::exception& e) {
-        m_log.error("leaderboard storage failed on a report: {}", e.what());
-        return refuse(req, http::status::internal_server_error, "storage error");
+        return storageFailure(req, e, "a report");
     }
     return textResponse(req, http::status::ok, "ok\n");
 }
@@ -307,8 +372,8 @@ Response LeaderboardService::scoreList(const Request& req, std::string_view quer
     const auto start = startOf(query);
     if (!start)
         return refuse(req, http::status::bad_request, "start must be a whole number");
-    std::uint64_t generation;
-    {
+    std::uint64_t generation = 0;
+    if (!m_store->sharedAcrossNodes()) {
         std::lock_guard lock(m_mutex);
         if (const auto it = m_pages.find(*start); it != m_pages.end())
             return textResponse(req, http::status::ok, it->second);
@@ -318,8 +383,7 @@ Response LeaderboardService::scoreList(const Request& req, std::string_view quer
     try {
         rows = m_store->page(*start, m_options.pageSize);
     } catch (const std::exception& e) {
-        m_log.error("leaderboard storage failed on a list: {}", e.what());
-        return refuse(req, http::status::internal_server_error, "storage error");
+        return storageFailure(req, e, "a list");
     }
     std::string body;
     for (const auto& row : rows) {
@@ -336,7 +400,8 @@ Response LeaderboardService::scoreList(const Request& req, std::string_view quer
     }
     // A page read while a post added a row may already be out of date: keep only pages read with
     // no new row since the cache was looked at.
-    if (*start <= kMaxCachedStart) {
+    // Pages of a store other nodes write to are never cached: another node's post changes them.
+    if (*start <= kMaxCachedStart && !m_store->sharedAcrossNodes()) {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
             return textResponse(req, http::status::ok, std::move(body));

@@ -13,6 +13,7 @@
 #include "common/http_types.h"
 #include "leaderboard/rate_limiter.h"
 #include "leaderboard/score_store.h"
+#include "leaderboard/shared_post_limits.h"
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,10 @@ struct LeaderboardOptions {
     int pageSize = 100;
     // The wall clock (replay window, rate limit); tests pass their own.
     std::function<std::chrono::system_clock::time_point()> clock;
+    // Limits shared with other nodes (Redis); null: this process's own buckets.
+    std::shared_ptr<SharedPostLimits> sharedLimits;
+    // Where posts accepted and refused are counted; may be null.
+    std::shared_ptr<class Metrics> metrics;
 };
 
 class LeaderboardService {
@@ -48,14 +53,22 @@ class LeaderboardService {
 
     ScoreStore& store() { return *m_store; }
 
+    // True when answering `req` may wait for storage, so that it belongs on the storage pool
+    // rather than on a thread that serves connections.
+    bool mayWait(const Request& req) const;
+
   private:
     Response addScore(const Request& req, const ClientInfo& client);
+    Response addScoreChecked(const Request& req, std::chrono::system_clock::time_point at);
     Response scoreList(const Request& req, std::string_view query);
     Response addReport(const Request& req, const ClientInfo& client);
     // A 429 when `limiter` has no token for the client now; nullopt when the request may go on.
     std::optional<Response> overLimit(RateLimiter& limiter, const Request& req, const ClientInfo& client,
                                       std::chrono::system_clock::time_point at, std::string_view what);
     std::chrono::system_clock::time_point now() const;
+    // A 503 (StorageUnavailable) or 500 for a failed storage call, logged and counted.
+    Response storageFailure(const Request& req, const std::exception& e, std::string_view what);
+    void countPost(std::string_view outcome);
 
     std::unique_ptr<ScoreStore> m_store;
     LeaderboardOptions m_options;

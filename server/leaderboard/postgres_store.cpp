@@ -1,11 +1,18 @@
 #include "leaderboard/postgres_store.h"
 
 #include "common/percent_decode.h"
+#include "common/redis_client.h"
+#include "common/storage_unavailable.h"
 
+#include <hiredis/hiredis.h>
 #include <pqxx/pqxx>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -52,20 +59,27 @@ constexpr const char* kSchemaPresent = "SELECT to_regclass('entries') IS NOT NUL
 
 // Two servers starting at once would race on CREATE ... IF NOT EXISTS; this lock takes turns.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7628411350113)";
+// Posts hold this lock shared and a rebuild of the shared order holds it alone, so that no row is
+// added while the set is read back from the table.
+constexpr const char* kPostLockShared = "SELECT pg_advisory_xact_lock_shared(7628411350114)";
+constexpr const char* kRebuildLock = "SELECT pg_advisory_xact_lock(7628411350114)";
+// Identical posts on any node take turns, so the second sees the first's row.
+constexpr const char* kReplayLock = "SELECT pg_advisory_xact_lock(hashtextextended($1::text, 0))";
 
 // The replay look-up and the insert are one statement: a row comes back only when one was added.
-// An empty $7 is no entry id (stored as NULL).
+// An empty $7 is no entry id (stored as NULL); two posts of one id at once add one row.
 constexpr const char* kAdd =
     "INSERT INTO entries (name, score, time, affiliation, created_at, entry_id)"
     " SELECT $1::text, $2::integer, $3::text, $4::text, $5::bigint, NULLIF($7::text, '')"
     " WHERE NOT EXISTS (SELECT 1 FROM entries WHERE name = $1::text AND score = $2::integer"
     " AND time = $3::text AND affiliation = $4::text AND created_at >= $6::bigint)"
     " AND ($7::text = '' OR NOT EXISTS (SELECT 1 FROM entries WHERE entry_id = $7::text))"
-    " RETURNING id";
+    " ON CONFLICT (entry_id) DO NOTHING RETURNING id";
 constexpr const char* kRank =
     "SELECT COUNT(*) FROM entries WHERE score > $1::integer OR (score = $1::integer AND time < $2::text)";
 constexpr const char* kPage = "SELECT name, score, time, affiliation FROM entries"
                               " ORDER BY score DESC, time ASC, id ASC LIMIT $1::integer OFFSET $2::bigint";
+constexpr const char* kAll = "SELECT id, name, score, time, affiliation FROM entries";
 constexpr const char* kCount = "SELECT COUNT(*) FROM entries";
 constexpr const char* kAddReport =
     "INSERT INTO reports (question, reason, created_at) VALUES ($1::text, $2::text, $3::bigint) RETURNING id";
@@ -74,13 +88,18 @@ constexpr const char* kReports =
 constexpr const char* kResolveReport =
     "UPDATE reports SET resolved_at = $2::bigint WHERE id = $1::bigint AND resolved_at IS NULL RETURNING id";
 
-// A statement that runs longer is cancelled, so that a stuck database fails requests instead of
-// holding the service's threads.
-constexpr const char* kStatementTimeout = "SET statement_timeout = 5000";
+// A statement that runs longer is cancelled, so that a slow database fails a request within a
+// second (503) instead of holding it.
+constexpr const char* kStatementTimeout = "SET statement_timeout = 800";
+// After a failed connect, calls fail at once for this long instead of each waiting for a connect.
+constexpr auto kDownFor = std::chrono::seconds(1);
+constexpr const char* kUnreachable = "the leaderboard database is not reachable";
+constexpr const char* kSlow = "the leaderboard database is too slow";
+constexpr const char* kBusy = "the leaderboard database is busy";
 
-// Settings added to the URI unless it has its own.
+// Settings added to the URI unless it has its own. libpq waits at least 2 s for a connect.
 constexpr std::pair<const char*, const char*> kDefaults[] = {
-    {"connect_timeout", "5"},
+    {"connect_timeout", "2"},
     {"application_name", "lumbrik-server"},
 };
 
@@ -186,15 +205,36 @@ std::string withDefaults(std::string uri) {
     return uri;
 }
 
-// Entries that rank strictly above (score, time), plus one.
-std::int64_t rankOf(pqxx::transaction_base& tx, const RankIndex& index, bool indexUsable, int score,
-                    const std::string& time) {
-    if (indexUsable) {
-        if (const auto slot = RankIndex::slot(score, time))
-            return index.countBefore(*slot) + 1;
-    }
-    return tx.exec_prepared1("lumbrik_rank", score, time)[0].as<std::int64_t>() + 1;
+// A member of the shared set: the id (zero-padded, so that ties list in id order), then the fields.
+std::string memberOf(std::int64_t id, const ScoreEntry& entry) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%020lld", static_cast<long long>(id));
+    return std::string(number) + '\t' + entry.name + '\t' + entry.time + '\t' + entry.affiliation;
 }
+
+std::optional<ScoreEntry> entryOfMember(std::string_view member, std::uint32_t slot) {
+    const auto a = member.find('\t');
+    const auto b = a == std::string_view::npos ? a : member.find('\t', a + 1);
+    const auto c = b == std::string_view::npos ? b : member.find('\t', b + 1);
+    if (c == std::string_view::npos)
+        return std::nullopt;
+    return ScoreEntry{std::string(member.substr(a + 1, b - a - 1)), RankIndex::scoreOf(slot),
+                      std::string(member.substr(b + 1, c - b - 1)), std::string(member.substr(c + 1))};
+}
+
+std::uint32_t requireSlot(const ScoreEntry& entry) {
+    const auto slot = RankIndex::slot(entry.score, entry.time);
+    if (!slot)
+        throw std::runtime_error("leaderboard database: the entry's score or time cannot be ranked");
+    return *slot;
+}
+
+// A page and the count before its first row, read at one moment of the set.
+constexpr const char* kPageScript =
+    "local rows = redis.call('ZRANGE', KEYS[1], ARGV[1], ARGV[2], 'WITHSCORES') "
+    "local before = 0 "
+    "if #rows > 0 then before = redis.call('ZCOUNT', KEYS[1], '-inf', '(' .. rows[2]) end "
+    "return {before, rows}";
 
 } // namespace
 
@@ -202,13 +242,61 @@ std::string redactPostgresUri(std::string_view uri) {
     return splitSecrets(uri).shown;
 }
 
-PostgresStore::PostgresStore(const std::string& uri)
-    : m_uri(withDefaults(uri)), m_shownUri(redactPostgresUri(uri)), m_secrets(splitSecrets(uri).secrets) {
-    std::lock_guard lock(m_mutex);
-    open();
+// A connection taken from the pool; back into it when done unless it broke.
+class PostgresStore::Lease {
+  public:
+    explicit Lease(PostgresStore& store) : m_store(store), m_connection(store.acquire()) {}
+    ~Lease() {
+        if (m_connection)
+            m_store.release(std::move(m_connection));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Connection& operator*() { return *m_connection; }
+    void drop() {
+        m_connection.reset();
+        std::lock_guard lock(m_store.m_poolMutex);
+        --m_store.m_open;
+        m_store.m_poolFree.notify_one();
+    }
+
+  private:
+    PostgresStore& m_store;
+    std::unique_ptr<Connection> m_connection;
+};
+
+PostgresStore::PostgresStore(const std::string& uri, PostgresStoreOptions options)
+    : m_uri(withDefaults(uri)), m_shownUri(redactPostgresUri(uri)), m_secrets(splitSecrets(uri).secrets),
+      m_options(std::move(options)), m_orderKey(m_options.redisPrefix + "leaderboard:order") {
+    m_options.connections = std::max<std::size_t>(m_options.connections, 1);
+    try {
+        Lease lease(*this);
+        if (!m_options.redis)
+            loadOrder(*lease);
+    } catch (const StorageUnavailable& e) {
+        throw std::runtime_error(e.detail());
+    }
+    if (m_options.redis) {
+        try {
+            reconcileSharedOrder();
+        } catch (const StorageUnavailable& e) {
+            throw std::runtime_error(e.detail());
+        }
+    }
 }
 
 PostgresStore::~PostgresStore() = default;
+
+void PostgresStore::checkSharedOrder() {
+    if (!m_options.redis->takeRecovered())
+        return;
+    try {
+        reconcileSharedOrder();
+    } catch (...) {
+        m_options.redis->markUnchecked();
+        throw;
+    }
+}
 
 // libpq's messages run over several lines and may quote a piece of the URI it could not read.
 std::string PostgresStore::oneLine(std::string_view message) const {
@@ -230,15 +318,14 @@ std::string PostgresStore::oneLine(std::string_view message) const {
     return out;
 }
 
-void PostgresStore::open() {
+std::unique_ptr<PostgresStore::Connection> PostgresStore::connect() {
     std::unique_ptr<Connection> connection;
     try {
         connection = std::make_unique<Connection>(m_uri);
     } catch (const std::exception& e) {
-        throw std::runtime_error(oneLine("cannot connect to PostgreSQL at " + m_shownUri + ": " + e.what()));
+        throw StorageUnavailable(kUnreachable,
+                                 oneLine("cannot connect to PostgreSQL at " + m_shownUri + ": " + e.what()));
     }
-    RankIndex index;
-    bool indexUsable = true;
     try {
         auto& db = connection->db;
         db.set_client_encoding("UTF8");
@@ -269,45 +356,99 @@ void PostgresStore::open() {
         db.prepare("lumbrik_add_report", kAddReport);
         db.prepare("lumbrik_reports", kReports);
         db.prepare("lumbrik_resolve_report", kResolveReport);
-        // The rank index is rebuilt from the table at every connect: a post whose answer was lost
-        // with the connection may or may not have been stored.
-        pqxx::nontransaction read(db);
-        for (const auto& row : read.exec("SELECT score, time, COUNT(*) FROM entries GROUP BY score, time")) {
-            const auto slot =
-                RankIndex::slot(row[0].as<int>(), std::string_view(row[1].c_str(), row[1].size()));
-            if (!slot) {
-                indexUsable = false;
-                continue;
-            }
-            for (auto n = row[2].as<std::int64_t>(); n > 0; --n)
-                index.add(*slot);
-        }
-        read.exec0(kStatementTimeout);
+        pqxx::nontransaction tx(db);
+        tx.exec0(kStatementTimeout);
+    } catch (const pqxx::broken_connection& e) {
+        throw StorageUnavailable(kUnreachable,
+                                 oneLine("cannot use PostgreSQL at " + m_shownUri + ": " + e.what()));
     } catch (const std::exception& e) {
         throw std::runtime_error(oneLine("cannot use PostgreSQL at " + m_shownUri + ": " + e.what()));
     }
-    m_connection = std::move(connection);
-    m_rankIndex = std::move(index);
-    m_rankIndexUsable = indexUsable;
+    return connection;
+}
+
+std::unique_ptr<PostgresStore::Connection> PostgresStore::acquire() {
+    std::unique_lock lock(m_poolMutex);
+    const auto deadline = std::chrono::steady_clock::now() + m_options.waitLimit;
+    for (;;) {
+        if (std::chrono::steady_clock::now() < m_downUntil)
+            throw StorageUnavailable(kUnreachable, m_downDetail);
+        if (!m_idle.empty()) {
+            auto connection = std::move(m_idle.back());
+            m_idle.pop_back();
+            return connection;
+        }
+        if (m_open < m_options.connections)
+            break;
+        if (m_poolFree.wait_until(lock, deadline) == std::cv_status::timeout && m_idle.empty())
+            throw StorageUnavailable(kBusy, "every PostgreSQL connection of the pool stayed busy");
+    }
+    ++m_open;
+    lock.unlock();
+    try {
+        return connect();
+    } catch (const std::exception& e) {
+        lock.lock();
+        --m_open;
+        m_poolFree.notify_one();
+        if (const auto* down = dynamic_cast<const StorageUnavailable*>(&e)) {
+            m_downUntil = std::chrono::steady_clock::now() + kDownFor;
+            m_downDetail = down->detail();
+        }
+        throw;
+    }
+}
+
+void PostgresStore::release(std::unique_ptr<Connection> connection) {
+    std::lock_guard lock(m_poolMutex);
+    m_idle.push_back(std::move(connection));
+    m_poolFree.notify_one();
 }
 
 template <class Work> auto PostgresStore::withConnection(const char* what, Work&& work) {
-    if (!m_connection)
-        open();
+    Lease lease(*this);
     const auto lost = [&](const std::exception& e) {
-        m_connection.reset();
-        return std::runtime_error(oneLine("lost the connection to PostgreSQL at " + m_shownUri + " while " +
+        lease.drop();
+        return StorageUnavailable(kUnreachable,
+                                  oneLine("lost the connection to PostgreSQL at " + m_shownUri + " while " +
                                           what + ": " + e.what() + "; the next request connects again"));
     };
     try {
-        return work(*m_connection);
+        return work(*lease);
+    } catch (const StorageUnavailable&) {
+        throw;
     } catch (const pqxx::broken_connection& e) {
         throw lost(e);
+    } catch (const pqxx::sql_error& e) {
+        // 57014: cancelled by the statement time-out.
+        if (e.sqlstate() == "57014")
+            throw StorageUnavailable(kSlow,
+                                     oneLine(std::string("leaderboard database: ") + what + ": " + e.what()));
+        if (!(*lease).db.is_open())
+            throw lost(e);
+        throw std::runtime_error(oneLine(std::string("leaderboard database: ") + what + ": " + e.what()));
     } catch (const std::exception& e) {
-        if (!m_connection->db.is_open())
+        if (!(*lease).db.is_open())
             throw lost(e);
         throw std::runtime_error(oneLine(std::string("leaderboard database: ") + what + ": " + e.what()));
     }
+}
+
+void PostgresStore::loadOrder(Connection& connection) {
+    EntryOrder order;
+    bool usable = true;
+    pqxx::nontransaction read(connection.db);
+    read.exec0("SET statement_timeout = 60000");
+    for (const auto& row : read.exec(kAll)) {
+        if (!order.add(row[0].as<std::int64_t>(),
+                       ScoreEntry{text(row[1]), row[2].as<int>(), text(row[3]), text(row[4])}))
+            usable = false;
+    }
+    read.exec0(kStatementTimeout);
+    std::unique_lock lock(m_orderMutex);
+    m_order = std::move(order);
+    m_orderUsable = usable;
+    m_orderStale = false;
 }
 
 AddResult PostgresStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
@@ -317,59 +458,205 @@ AddResult PostgresStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, s
         if (field->find('\0') != std::string::npos)
             throw std::runtime_error("leaderboard database: a text with a NUL byte cannot be stored");
     }
-    std::lock_guard lock(m_mutex);
+    return m_options.redis ? addShared(entry, nowSeconds, replaySince, entryId)
+                           : addLocal(entry, nowSeconds, replaySince, entryId);
+}
+
+AddResult PostgresStore::addLocal(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                                  const std::string& entryId) {
+    std::lock_guard lock(m_writeMutex);
     // Under the mutex no other post of this process runs between the look-up and the insert.
     return withConnection("adding an entry", [&](Connection& connection) {
-        pqxx::nontransaction tx(connection.db);
-        const auto added = tx.exec_prepared("lumbrik_add", entry.name, entry.score, entry.time,
-                                            entry.affiliation, nowSeconds, replaySince, entryId);
-        const bool replayed = added.empty();
-        if (!replayed) {
-            if (const auto slot = RankIndex::slot(entry.score, entry.time))
-                m_rankIndex.add(*slot);
-            else
-                m_rankIndexUsable = false;
+        if (m_orderStale)
+            loadOrder(connection);
+        bool replayed = true;
+        try {
+            pqxx::nontransaction tx(connection.db);
+            const auto added = tx.exec_prepared("lumbrik_add", entry.name, entry.score, entry.time,
+                                                entry.affiliation, nowSeconds, replaySince, entryId);
+            replayed = added.empty();
+            if (!replayed) {
+                std::unique_lock orderLock(m_orderMutex);
+                if (!m_order.add(added[0][0].as<std::int64_t>(), entry))
+                    m_orderUsable = false;
+            }
+            std::shared_lock orderLock(m_orderMutex);
+            if (m_orderUsable) {
+                if (const auto rank = m_order.rankOf(entry.score, entry.time))
+                    return AddResult{*rank, replayed};
+            }
+            orderLock.unlock();
+            return AddResult{
+                tx.exec_prepared1("lumbrik_rank", entry.score, entry.time)[0].as<std::int64_t>() + 1,
+                replayed};
+        } catch (const pqxx::broken_connection&) {
+            // The insert may or may not have been stored.
+            m_orderStale = true;
+            throw;
         }
-        return AddResult{rankOf(tx, m_rankIndex, m_rankIndexUsable, entry.score, entry.time), replayed};
     });
 }
 
-std::vector<RankedEntry> PostgresStore::page(std::int64_t start, int count) {
-    std::lock_guard lock(m_mutex);
-    return withConnection("reading a page", [&](Connection& connection) {
-        pqxx::nontransaction tx(connection.db);
-        std::vector<RankedEntry> rows;
-        for (const auto& row : tx.exec_prepared("lumbrik_page", std::max(count, 0), start)) {
-            RankedEntry ranked;
-            ranked.entry.name = text(row[0]);
-            ranked.entry.score = row[1].as<int>();
-            ranked.entry.time = text(row[2]);
-            ranked.entry.affiliation = text(row[3]);
-            rows.push_back(std::move(ranked));
+std::int64_t PostgresStore::sharedRank(std::uint32_t slot) {
+    const auto reply = m_options.redis->command({"ZCOUNT", m_orderKey, "-inf", "(" + std::to_string(slot)});
+    return replyInteger(*reply) + 1;
+}
+
+AddResult PostgresStore::addShared(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                                   const std::string& entryId) {
+    const auto slot = requireSlot(entry);
+    checkSharedOrder();
+    const bool replayed = withConnection("adding an entry", [&](Connection& connection) {
+        pqxx::work tx(connection.db);
+        tx.exec(kPostLockShared);
+        tx.exec_params(kReplayLock, entry.name + '\t' + std::to_string(entry.score) + '\t' + entry.time +
+                                        '\t' + entry.affiliation);
+        const auto added = tx.exec_prepared("lumbrik_add", entry.name, entry.score, entry.time,
+                                            entry.affiliation, nowSeconds, replaySince, entryId);
+        if (added.empty()) {
+            tx.commit();
+            return true;
         }
-        // As in the SQLite store: ties share the rank of the row before, any other row's rank is its
-        // position, and only the first row needs a count.
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto position = start + static_cast<std::int64_t>(i) + 1;
-            if (i == 0)
-                rows[i].rank = start == 0 ? 1
-                                          : rankOf(tx, m_rankIndex, m_rankIndexUsable, rows[i].entry.score,
-                                                   rows[i].entry.time);
-            else if (rows[i].entry.score == rows[i - 1].entry.score &&
-                     rows[i].entry.time == rows[i - 1].entry.time)
-                rows[i].rank = rows[i - 1].rank;
-            else
-                rows[i].rank = position;
+        // In the set before the commit: a failure here rolls the row back with the transaction.
+        const auto member = memberOf(added[0][0].as<std::int64_t>(), entry);
+        m_options.redis->command({"ZADD", m_orderKey, std::to_string(slot), member});
+        try {
+            tx.commit();
+        } catch (...) {
+            try {
+                m_options.redis->command({"ZREM", m_orderKey, member});
+            } catch (const std::exception&) {
+                // Left for the next comparison of the set with the table.
+            }
+            throw;
+        }
+        return false;
+    });
+    return {sharedRank(slot), replayed};
+}
+
+std::vector<RankedEntry> PostgresStore::sqlPage(Connection& connection, std::int64_t start, int count) {
+    pqxx::nontransaction tx(connection.db);
+    std::vector<RankedEntry> rows;
+    for (const auto& row : tx.exec_prepared("lumbrik_page", std::max(count, 0), start)) {
+        RankedEntry ranked;
+        ranked.entry = ScoreEntry{text(row[0]), row[1].as<int>(), text(row[2]), text(row[3])};
+        rows.push_back(std::move(ranked));
+    }
+    // Ties share the rank of the row before, any other row's rank is its position, and only the
+    // first row needs a count.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto position = start + static_cast<std::int64_t>(i) + 1;
+        if (i == 0)
+            rows[i].rank = start == 0
+                               ? 1
+                               : tx.exec_prepared1("lumbrik_rank", rows[i].entry.score, rows[i].entry.time)[0]
+                                         .as<std::int64_t>() +
+                                     1;
+        else if (rows[i].entry.score == rows[i - 1].entry.score &&
+                 rows[i].entry.time == rows[i - 1].entry.time)
+            rows[i].rank = rows[i - 1].rank;
+        else
+            rows[i].rank = position;
+    }
+    return rows;
+}
+
+std::vector<RankedEntry> PostgresStore::page(std::int64_t start, int count) {
+    if (m_options.redis) {
+        std::vector<RankedEntry> rows;
+        if (count <= 0)
+            return rows;
+        checkSharedOrder();
+        const auto reply = m_options.redis->command(
+            {"EVAL", kPageScript, "1", m_orderKey, std::to_string(start), std::to_string(start + count - 1)});
+        if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 ||
+            reply->element[1]->type != REDIS_REPLY_ARRAY)
+            throw std::runtime_error("Redis answered the page in an unexpected form");
+        const std::int64_t before = replyInteger(*reply->element[0]);
+        const auto& list = *reply->element[1];
+        std::uint32_t previous = 0;
+        for (std::size_t i = 0; i + 1 < list.elements; i += 2) {
+            const auto slot = static_cast<std::uint32_t>(replyInteger(*list.element[i + 1]));
+            auto entry = entryOfMember(replyText(*list.element[i]), slot);
+            if (!entry)
+                throw std::runtime_error("Redis holds a member of the order in an unexpected form");
+            const auto position = start + static_cast<std::int64_t>(i / 2) + 1;
+            const std::int64_t rank = i == 0 ? before + 1 : slot == previous ? rows.back().rank : position;
+            rows.push_back(RankedEntry{rank, std::move(*entry)});
+            previous = slot;
         }
         return rows;
+    }
+    {
+        std::shared_lock lock(m_orderMutex);
+        if (m_orderUsable && !m_orderStale)
+            return m_order.page(start, count);
+    }
+    // Writers first, then a connection: the order posts take them in.
+    std::lock_guard writeLock(m_writeMutex);
+    return withConnection("reading a page", [&](Connection& connection) {
+        if (m_orderStale)
+            loadOrder(connection);
+        {
+            std::shared_lock lock(m_orderMutex);
+            if (m_orderUsable)
+                return m_order.page(start, count);
+        }
+        return sqlPage(connection, start, count);
     });
 }
 
 std::int64_t PostgresStore::size() {
-    std::lock_guard lock(m_mutex);
+    if (m_options.redis)
+        return replyInteger(*m_options.redis->command({"ZCARD", m_orderKey}));
+    {
+        std::shared_lock lock(m_orderMutex);
+        if (m_orderUsable && !m_orderStale)
+            return m_order.size();
+    }
     return withConnection("counting the entries", [&](Connection& connection) {
         pqxx::nontransaction tx(connection.db);
         return tx.exec_prepared1("lumbrik_count")[0].as<std::int64_t>();
+    });
+}
+
+bool PostgresStore::reconcileSharedOrder() {
+    auto& redis = *m_options.redis;
+    return withConnection("comparing the shared order with the table", [&](Connection& connection) {
+        pqxx::work tx(connection.db);
+        tx.exec0("SET LOCAL statement_timeout = 60000");
+        tx.exec(kRebuildLock);
+        const auto stored = tx.exec_prepared1("lumbrik_count")[0].as<std::int64_t>();
+        if (replyInteger(*redis.command({"ZCARD", m_orderKey})) == stored) {
+            tx.commit();
+            return false;
+        }
+        const std::string building =
+            m_orderKey + ":rebuild:" + std::to_string(std::random_device{}()) + std::to_string(stored);
+        std::vector<std::string> batch{"ZADD", building};
+        const auto flush = [&] {
+            if (batch.size() > 2)
+                redis.command(batch);
+            batch.resize(2);
+        };
+        for (const auto& row : tx.exec(kAll)) {
+            const ScoreEntry entry{text(row[1]), row[2].as<int>(), text(row[3]), text(row[4])};
+            const auto slot = RankIndex::slot(entry.score, entry.time);
+            if (!slot)
+                continue; // an old row with an odd time has no place in the shared order
+            batch.push_back(std::to_string(*slot));
+            batch.push_back(memberOf(row[0].as<std::int64_t>(), entry));
+            if (batch.size() >= 2 + 2 * 1000)
+                flush();
+        }
+        flush();
+        if (stored == 0 || replyInteger(*redis.command({"EXISTS", building})) == 0)
+            redis.command({"DEL", m_orderKey});
+        else
+            redis.command({"RENAME", building, m_orderKey});
+        tx.commit();
+        return true;
     });
 }
 
@@ -379,7 +666,6 @@ std::int64_t PostgresStore::addReport(const std::string& question, const std::st
         if (field->find('\0') != std::string::npos)
             throw std::runtime_error("leaderboard database: a text with a NUL byte cannot be stored");
     }
-    std::lock_guard lock(m_mutex);
     return withConnection("adding a report", [&](Connection& connection) {
         pqxx::nontransaction tx(connection.db);
         return tx.exec_prepared1("lumbrik_add_report", question, reason, nowSeconds)[0].as<std::int64_t>();
@@ -387,7 +673,6 @@ std::int64_t PostgresStore::addReport(const std::string& question, const std::st
 }
 
 std::vector<QuestionReport> PostgresStore::reports() {
-    std::lock_guard lock(m_mutex);
     return withConnection("listing the reports", [&](Connection& connection) {
         pqxx::nontransaction tx(connection.db);
         std::vector<QuestionReport> out;
@@ -400,7 +685,6 @@ std::vector<QuestionReport> PostgresStore::reports() {
 }
 
 bool PostgresStore::resolveReport(std::int64_t id, std::int64_t nowSeconds) {
-    std::lock_guard lock(m_mutex);
     return withConnection("resolving a report", [&](Connection& connection) {
         pqxx::nontransaction tx(connection.db);
         return !tx.exec_prepared("lumbrik_resolve_report", id, nowSeconds).empty();

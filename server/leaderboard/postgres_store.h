@@ -1,34 +1,54 @@
 #pragma once
 // The leaderboard's PostgreSQL storage (libpqxx): the SQLite store's table, ranking and replay
 // rule on a PostgreSQL database. Every statement that carries data is prepared; the table and its
-// indexes are created when missing.
+// indexes are created when missing. Calls run on a small pool of connections; a call that finds
+// none free within the wait limit, or a database that is down or slower than the statement
+// time-out, fails with StorageUnavailable (the service answers 503) and the pool reconnects by
+// itself on a later call.
 //
-// Thread-safe: one connection behind a mutex. A post's replay check, insert and rank-index update
-// must be one step against one view of the table, a pqxx connection must not be shared between
-// threads, and the statements are index look-ups of well under a millisecond, so a pool for the
-// service's few threads would buy little and need a lock per post anyway.
-//
-// A lost connection fails the call that meets it; the next call connects again and rebuilds the
-// rank index from the table (a post in flight when the connection broke may or may not be stored).
-// The rank index counts this process's posts, so one server process writes to a table.
+// Two ways to rank:
+// - One node (no Redis): every entry is held in rank order in this process (entry_order.h), so
+//   pages and ranks never touch the database; posts of this process take turns, so the replay
+//   check, the insert and the order update are one step. Then only this process may write to the
+//   table.
+// - Several nodes (a Redis address): the order is a Redis sorted set shared by every node, with
+//   PostgreSQL as the record. A post inserts its row and adds it to the set inside one transaction
+//   (the set is written before the commit; a failed commit takes the member out again), so a row
+//   is either in both or in neither; its rank is counted in the set after the add. Identical posts
+//   take turns on an advisory lock of their fields, so the replay rule holds across nodes, and the
+//   entry id is unique in the table. At start, and when Redis comes back after a failure, a node
+//   compares the set with the table and rebuilds the set when they differ (posts wait meanwhile).
 
-#include "leaderboard/rank_index.h"
+#include "leaderboard/entry_order.h"
 #include "leaderboard/score_store.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace lumbrik::server {
 
+class RedisClient;
+
+struct PostgresStoreOptions {
+    std::shared_ptr<RedisClient> redis;   // null: one node, ranks in this process
+    std::string redisPrefix = "lumbrik:"; // the shared keys' prefix, so that several boards share a Redis
+    std::size_t connections = 4;
+    std::chrono::milliseconds waitLimit{800}; // for a free connection
+};
+
 class PostgresStore final : public ScoreStore {
   public:
     // Connects to `uri` ("postgresql://USER:PASSWORD@HOST:PORT/DATABASE?PARAMS"), creates the table
-    // when missing and reads the stored entries into the rank index. Throws std::runtime_error with
-    // a one-line message that names the database without its password.
-    explicit PostgresStore(const std::string& uri);
+    // when missing and reads the stored entries into the order (or checks the shared one). Throws
+    // std::runtime_error with a one-line message that names the database without its password.
+    explicit PostgresStore(const std::string& uri, PostgresStoreOptions options = {});
     ~PostgresStore() override;
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
@@ -41,23 +61,53 @@ class PostgresStore final : public ScoreStore {
                            std::int64_t nowSeconds) override;
     std::vector<QuestionReport> reports() override;
     bool resolveReport(std::int64_t id, std::int64_t nowSeconds) override;
+    bool sharedAcrossNodes() const override { return m_options.redis != nullptr; }
+    bool pagesInMemory() const override { return !m_options.redis; }
+
+    // Rebuilds the shared order from the table when the two differ; answers whether it rebuilt.
+    bool reconcileSharedOrder();
 
   private:
     struct Connection;
+    class Lease;
 
-    // Runs `work` on the open connection (opening one first when there is none); turns every
-    // failure into a one-line std::runtime_error and drops a connection that broke.
+    // Runs `work` on a pooled connection; turns every failure into a one-line error and drops a
+    // connection that broke.
     template <class Work> auto withConnection(const char* what, Work&& work);
-    void open();
+    std::unique_ptr<Connection> connect();
+    std::unique_ptr<Connection> acquire();
+    void release(std::unique_ptr<Connection> connection);
+    void loadOrder(Connection& connection);
+    AddResult addLocal(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                       const std::string& entryId);
+    AddResult addShared(const ScoreEntry& entry, std::int64_t nowSeconds, std::int64_t replaySince,
+                        const std::string& entryId);
+    std::vector<RankedEntry> sqlPage(Connection& connection, std::int64_t start, int count);
+    std::int64_t sharedRank(std::uint32_t slot);
+    // Compares the shared order with the table when Redis came back after a failure.
+    void checkSharedOrder();
     std::string oneLine(std::string_view message) const;
 
     std::string m_uri;                  // as given plus the defaults; holds the password
     std::string m_shownUri;             // without the password, for messages
     std::vector<std::string> m_secrets; // password texts to keep out of messages
-    std::mutex m_mutex;
-    std::unique_ptr<Connection> m_connection; // null after a lost connection
-    RankIndex m_rankIndex;
-    bool m_rankIndexUsable = true; // off (SQL counts) when a stored entry has no slot
+    PostgresStoreOptions m_options;
+    std::string m_orderKey; // the shared sorted set
+
+    std::mutex m_poolMutex;
+    std::condition_variable m_poolFree;
+    std::vector<std::unique_ptr<Connection>> m_idle;
+    std::size_t m_open = 0;
+    std::chrono::steady_clock::time_point m_downUntil{};
+    std::string m_downDetail;
+
+    // One node: posts take turns; the order is read under a shared lock.
+    std::mutex m_writeMutex;
+    std::shared_mutex m_orderMutex;
+    EntryOrder m_order;
+    bool m_orderUsable = true; // off (SQL) when a stored entry has no slot
+    std::atomic<bool> m_orderStale{
+        false}; // a post's answer was lost with its connection: read the table again
 };
 
 // `uri` without its password (the one after "user:" and any "password=" parameter), for logs.

@@ -28,7 +28,12 @@ std::optional<std::uint32_t> RankIndex::slot(int score, std::string_view time) {
     return static_cast<std::uint32_t>(9 - score) * kTimes + timeKey;
 }
 
+int RankIndex::scoreOf(std::uint32_t slot) {
+    return 9 - static_cast<int>(slot / kTimes);
+}
+
 void RankIndex::add(std::uint32_t slot) {
+    ++m_total;
     for (std::size_t i = slot + 1; i < m_tree.size(); i += i & (~i + 1))
         ++m_tree[i];
 }
@@ -38,6 +43,25 @@ std::int64_t RankIndex::countBefore(std::uint32_t slot) const {
     for (std::size_t i = slot; i > 0; i -= i & (~i + 1))
         sum += m_tree[i];
     return sum;
+}
+
+std::optional<RankIndex::Found> RankIndex::find(std::int64_t position) const {
+    if (position < 0 || position >= m_total)
+        return std::nullopt;
+    // Fenwick descent: the largest prefix whose count is at most `position` ends just before the slot.
+    std::size_t at = 0;
+    std::int64_t before = 0;
+    std::size_t step = 1;
+    while (step * 2 < m_tree.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        const std::size_t next = at + step;
+        if (next < m_tree.size() && before + m_tree[next] <= position) {
+            at = next;
+            before += m_tree[next];
+        }
+    }
+    return Found{static_cast<std::uint32_t>(at), before};
 }
 
 } // namespace lumbrik::server

@@ -18,12 +18,24 @@ class RankIndex {
     // The slot of an entry, or nothing for a score or time outside the range.
     static std::optional<std::uint32_t> slot(int score, std::string_view time);
 
+    // The score of the entries in `slot`.
+    static int scoreOf(std::uint32_t slot);
+
     void add(std::uint32_t slot);
     // Entries in slots before `slot`: those that rank strictly above it.
     std::int64_t countBefore(std::uint32_t slot) const;
+    // The slot that holds the entry at 0-based position `position` in rank order, with the number
+    // of entries in the slots before it; nullopt when fewer entries are stored.
+    struct Found {
+        std::uint32_t slot;
+        std::int64_t before;
+    };
+    std::optional<Found> find(std::int64_t position) const;
+    std::int64_t total() const { return m_total; }
 
   private:
     std::vector<std::int32_t> m_tree; // 1-based Fenwick tree
+    std::int64_t m_total = 0;
 };
 
 } // namespace lumbrik::server

@@ -8,6 +8,11 @@
 
 namespace lumbrik::server {
 
+bool isPostgresDatabase(const std::string& db) {
+    const std::string_view setting(db);
+    return setting.starts_with("postgresql://") || setting.starts_with("postgres://");
+}
+
 std::unique_ptr<ScoreStore> openScoreStore(const std::string& db, const std::string& defaultPath) {
     const std::string_view setting(db);
     if (setting.starts_with("postgresql://") || setting.starts_with("postgres://"))

@@ -21,6 +21,7 @@ struct ScoreEntry {
 struct RankedEntry {
     std::int64_t rank = 0; // 1 for the best; ties share a rank
     ScoreEntry entry;
+    bool operator==(const RankedEntry&) const = default;
 };
 
 // A player's report of a question, as stored.
@@ -61,7 +62,15 @@ class ScoreStore {
     virtual std::vector<QuestionReport> reports() = 0;
     // Marks report `id` resolved at `nowSeconds`; false when no open report has that number.
     virtual bool resolveReport(std::int64_t id, std::int64_t nowSeconds) = 0;
+
+    // True when other nodes write the same entries, so pages must not be cached in one process.
+    virtual bool sharedAcrossNodes() const { return false; }
+    // True when pages and ranks are read from memory, never waiting for a database.
+    virtual bool pagesInMemory() const { return false; }
 };
+
+// True for a "postgresql://..." or "postgres://..." setting.
+bool isPostgresDatabase(const std::string& db);
 
 // Opens the store a database setting names: "postgresql://..." (or "postgres://...") for
 // PostgreSQL, "sqlite:PATH" or a plain path for SQLite (an empty setting means `defaultPath`).

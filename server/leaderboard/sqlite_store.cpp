@@ -86,16 +86,14 @@ SqliteStore::SqliteStore(const std::filesystem::path& path) {
         m_page = prepare("SELECT name, score, time, affiliation FROM entries "
                          "ORDER BY score DESC, time ASC, id ASC LIMIT ? OFFSET ?");
         m_count = prepare("SELECT COUNT(*) FROM entries");
-        // The rank index is rebuilt from the stored entries at every start.
-        sqlite3_stmt* all = prepare("SELECT score, time FROM entries");
+        // The order is rebuilt from the stored entries at every start.
+        sqlite3_stmt* all = prepare("SELECT id, name, score, time, affiliation FROM entries");
         int rc;
         while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all, 1));
-            const auto slot = RankIndex::slot(sqlite3_column_int(all, 0), text ? std::string_view(text) : "");
-            if (slot)
-                m_rankIndex.add(*slot);
-            else
-                m_rankIndexUsable = false;
+            ScoreEntry entry{columnText(all, 1), sqlite3_column_int(all, 2), columnText(all, 3),
+                             columnText(all, 4)};
+            if (!m_order.add(sqlite3_column_int64(all, 0), std::move(entry)))
+                m_orderUsable = false;
         }
         sqlite3_finalize(all);
         if (rc != SQLITE_DONE)
@@ -146,11 +144,7 @@ sqlite3_stmt* SqliteStore::prepare(const char* sql) {
     return stmt;
 }
 
-std::int64_t SqliteStore::rankOf(int score, const std::string& time) {
-    if (m_rankIndexUsable) {
-        if (auto slot = RankIndex::slot(score, time))
-            return m_rankIndex.countBefore(*slot) + 1;
-    }
+std::int64_t SqliteStore::sqlRankOf(int score, const std::string& time) {
     StatementUse use(m_rank);
     sqlite3_bind_int(m_rank, 1, score);
     sqlite3_bind_int(m_rank, 2, score);
@@ -201,16 +195,31 @@ AddResult SqliteStore::add(const ScoreEntry& entry, std::int64_t nowSeconds, std
             bindText(m_insert, 6, entryId);
         if (sqlite3_step(m_insert) != SQLITE_DONE)
             fail("insert");
-        if (auto slot = RankIndex::slot(entry.score, entry.time))
-            m_rankIndex.add(*slot);
-        else
-            m_rankIndexUsable = false;
+        std::unique_lock orderLock(m_orderMutex);
+        if (!m_order.add(sqlite3_last_insert_rowid(m_db), entry))
+            m_orderUsable = false;
     }
-    return {rankOf(entry.score, entry.time), replayed};
+    {
+        std::shared_lock orderLock(m_orderMutex);
+        if (m_orderUsable) {
+            if (const auto rank = m_order.rankOf(entry.score, entry.time))
+                return {*rank, replayed};
+        }
+    }
+    return {sqlRankOf(entry.score, entry.time), replayed};
 }
 
 std::vector<RankedEntry> SqliteStore::page(std::int64_t start, int count) {
+    {
+        std::shared_lock orderLock(m_orderMutex);
+        if (m_orderUsable)
+            return m_order.page(start, count);
+    }
     std::lock_guard lock(m_mutex);
+    return sqlPage(start, count);
+}
+
+std::vector<RankedEntry> SqliteStore::sqlPage(std::int64_t start, int count) {
     std::vector<RankedEntry> rows;
     {
         StatementUse use(m_page);
@@ -233,7 +242,7 @@ std::vector<RankedEntry> SqliteStore::page(std::int64_t start, int count) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto position = start + static_cast<std::int64_t>(i) + 1;
         if (i == 0)
-            rows[i].rank = start == 0 ? 1 : rankOf(rows[i].entry.score, rows[i].entry.time);
+            rows[i].rank = start == 0 ? 1 : sqlRankOf(rows[i].entry.score, rows[i].entry.time);
         else if (rows[i].entry.score == rows[i - 1].entry.score &&
                  rows[i].entry.time == rows[i - 1].entry.time)
             rows[i].rank = rows[i - 1].rank;
@@ -244,6 +253,11 @@ std::vector<RankedEntry> SqliteStore::page(std::int64_t start, int count) {
 }
 
 std::int64_t SqliteStore::size() {
+    {
+        std::shared_lock orderLock(m_orderMutex);
+        if (m_orderUsable)
+            return m_order.size();
+    }
     std::lock_guard lock(m_mutex);
     StatementUse use(m_count);
     if (sqlite3_step(m_count) != SQLITE_ROW)

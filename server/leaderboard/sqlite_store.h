@@ -1,13 +1,17 @@
 #pragma once
 // The leaderboard's SQLite storage: one file in WAL mode, prepared statements only, an index on
-// (score DESC, time ASC) so that a rank is a count over the index and a page is an index walk.
-// Thread-safe: one connection behind a mutex.
+// (score DESC, time ASC). Every entry is also held in rank order in memory (entry_order.h), so a
+// page at any start and a rank never touch the file: readers share a lock and never wait for each
+// other, only for the moment a post adds its entry to the order. Writes go through one connection
+// behind a mutex. An entry with no place in the order (an old row with an odd time) turns the
+// order off and the store answers with SQL, as before it had one.
 
-#include "leaderboard/rank_index.h"
+#include "leaderboard/entry_order.h"
 #include "leaderboard/score_store.h"
 
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -30,15 +34,17 @@ class SqliteStore final : public ScoreStore {
                            std::int64_t nowSeconds) override;
     std::vector<QuestionReport> reports() override;
     bool resolveReport(std::int64_t id, std::int64_t nowSeconds) override;
+    bool pagesInMemory() const override { return m_orderUsable; }
 
   private:
     void exec(const char* sql);
     sqlite3_stmt* prepare(const char* sql);
     bool hasColumn(const char* table, const char* column);
-    std::int64_t rankOf(int score, const std::string& time);
+    std::int64_t sqlRankOf(int score, const std::string& time);
+    std::vector<RankedEntry> sqlPage(std::int64_t start, int count);
     [[noreturn]] void fail(const char* what);
 
-    std::mutex m_mutex;
+    std::mutex m_mutex; // the connection
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_findReplay = nullptr;
     sqlite3_stmt* m_findEntry = nullptr;
@@ -49,9 +55,10 @@ class SqliteStore final : public ScoreStore {
     sqlite3_stmt* m_addReport = nullptr;
     sqlite3_stmt* m_reports = nullptr;
     sqlite3_stmt* m_resolveReport = nullptr;
-    // Ranks without a scan; off (SQL counts) when a stored entry has no slot in it.
-    RankIndex m_rankIndex;
-    bool m_rankIndexUsable = true;
+    // Pages and ranks without a scan; off (SQL) when a stored entry has no slot in it.
+    mutable std::shared_mutex m_orderMutex;
+    EntryOrder m_order;
+    bool m_orderUsable = true;
 };
 
 } // namespace lumbrik::server

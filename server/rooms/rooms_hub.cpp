@@ -69,6 +69,7 @@ void RoomsHub::receive(ConnectionId connection, const ClientMessage& message, st
     {
         std::lock_guard lock(m_mutex);
         m_core.handle(connection, message, now(), m_out);
+        ++m_stats.messages;
         route(worker);
     }
     drain(worker);
@@ -106,6 +107,8 @@ void RoomsHub::tick(std::size_t worker) {
 void RoomsHub::route(std::size_t caller) {
     // Items are appended in the core's order while the core's lock is held, so a session's inbox
     // order is the core's order even when several workers produce for it.
+    m_stats.rooms = m_core.roomCount();
+    m_stats.players = m_core.connectionCount();
     if (m_shutdown) {
         m_out.clear();
         return;

@@ -43,6 +43,12 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
              AddressExemptions exemptions = {});
 
     const RoomsLimits& limits() const { return m_limits; }
+    // Live figures for the metrics, updated under the core's lock; read from any thread.
+    struct Stats {
+        std::atomic<std::size_t> rooms{0}, players{0};
+        std::atomic<std::uint64_t> messages{0};
+    };
+    const Stats& stats() const { return m_stats; }
     // Server time in ms (Unix epoch origin, monotonic).
     std::int64_t now() const;
 
@@ -101,6 +107,7 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     std::int64_t m_epochStartMs;
     std::atomic<std::size_t> m_reserved{0};
     std::atomic<bool> m_shutdown{false};
+    Stats m_stats;
     std::vector<Executor> m_workers;
     std::vector<std::unique_ptr<Inbox>> m_inboxes; // one per worker
 

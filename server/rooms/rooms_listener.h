@@ -41,6 +41,7 @@ class RoomsListener {
     // Safe from any thread.
     void stop();
     std::size_t workerCount() const { return m_workers.size(); }
+    const RoomsHub::Stats& stats() const { return m_hub->stats(); }
 
   private:
     struct Worker {

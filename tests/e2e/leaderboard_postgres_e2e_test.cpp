@@ -1,5 +1,5 @@
 // lumbrik-server with its leaderboard on PostgreSQL: a score posted and read back over HTTP, a cut
-// database connection answered with a 5xx and healed on the next request, and a database it cannot
+// database connection answered with a 503 and healed on the next request, and a database it cannot
 // reach at start. The server's URI is the test server's (LUMBRIK_TEST_POSTGRES) with a schema of
 // the test's own.
 
@@ -96,8 +96,8 @@ TEST_F(LeaderboardPostgresE2eTest, APostedScoreIsListedAndACutConnectionHealsOnT
 
     ASSERT_EQ(schema.cutConnections(), 1);
     const auto cut = post("Bo", 8, "00:59:00");
-    EXPECT_EQ(cut.status, 500);
-    EXPECT_EQ(cut.body, "storage error\n");
+    EXPECT_EQ(cut.status, 503);
+    EXPECT_EQ(cut.body, "the leaderboard database is not reachable\n");
     const auto healed = post("Bo", 8, "00:59:00");
     ASSERT_EQ(healed.status, 200) << healed.body;
     EXPECT_EQ(leaderboard::parseAddScoreAnswer(healed.body), "1");

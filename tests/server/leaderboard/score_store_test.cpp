@@ -3,6 +3,7 @@
 // table from before entry ids; then what is PostgreSQL's own: a lost connection, connect failures
 // and passwords kept out of messages.
 
+#include "common/storage_unavailable.h"
 #include "leaderboard/postgres_store.h"
 #include "leaderboard/sqlite_store.h"
 #include "server/score_store_backends.h"
@@ -200,8 +201,10 @@ TEST_F(PostgresStoreTest, ALostConnectionFailsOneCallAndTheNextConnectsAgain) {
     try {
         store.add({"b", 4, "00:10:00", ""}, kNow, kNow - kWindow);
         FAIL() << "an add on a cut connection succeeded";
-    } catch (const std::runtime_error& e) {
-        const std::string message = e.what();
+    } catch (const server::StorageUnavailable& e) {
+        // The client is told the database is away (a 503); the log gets the one-line detail.
+        EXPECT_STREQ(e.what(), "the leaderboard database is not reachable");
+        const std::string message = e.detail();
         EXPECT_NE(message.find("lost the connection to PostgreSQL"), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
