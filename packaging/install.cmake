@@ -33,7 +33,8 @@ if(TARGET lumbrik-server)
         PATTERN ".gitignore" EXCLUDE
         # Built locally with the local password by scripts/play; a host packs its own.
         PATTERN "VedaravIrivQuestions.zip" EXCLUDE)
-    install(FILES "${_lumbrik_root}/packaging/lumbrik-server.service" DESTINATION lib/systemd/system)
+    install(FILES "${_lumbrik_root}/packaging/lumbrik-server.service" "${_lumbrik_root}/packaging/lumbrik-server@.service"
+            DESTINATION lib/systemd/system)
 endif()
 
 # One man page per program, compressed as Debian wants them.
