@@ -28,6 +28,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
@@ -294,7 +295,12 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
         listener->run();
     if (roomsListener)
         roomsListener->run();
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    // One thread per CPU this process may run on (taskset, a cgroup), up to four: more threads than
+    // cores only adds switches to the latency.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int allowed = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    const unsigned threads = std::clamp(static_cast<unsigned>(allowed), 1u, 4u);
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads; ++i)
         pool.emplace_back([&ioc] { ioc.run(); });

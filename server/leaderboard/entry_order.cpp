@@ -29,17 +29,19 @@ std::vector<RankedEntry> EntryOrder::page(std::int64_t start, int count) const {
     if (count <= 0)
         return rows;
     rows.reserve(static_cast<std::size_t>(count));
-    std::int64_t position = start;
-    while (static_cast<int>(rows.size()) < count) {
-        const auto found = m_index.find(position);
-        if (!found)
-            break;
-        const auto& held = m_slots.at(found->slot);
-        // Every entry of a slot ties, so all share the rank after the slots before.
-        for (auto i = static_cast<std::size_t>(position - found->before);
-             i < held.size() && static_cast<int>(rows.size()) < count; ++i)
-            rows.push_back(RankedEntry{found->before + 1, held[i].entry});
-        position = found->before + static_cast<std::int64_t>(held.size());
+    const auto found = m_index.find(start);
+    if (!found)
+        return rows;
+    // Every entry of a slot ties, so all share the rank after the slots before.
+    std::int64_t before = found->before;
+    auto skip = static_cast<std::size_t>(start - before);
+    for (auto slot = m_slots.find(found->slot);
+         slot != m_slots.end() && static_cast<int>(rows.size()) < count; ++slot) {
+        const auto& held = slot->second;
+        for (std::size_t i = skip; i < held.size() && static_cast<int>(rows.size()) < count; ++i)
+            rows.push_back(RankedEntry{before + 1, held[i].entry});
+        before += static_cast<std::int64_t>(held.size());
+        skip = 0;
     }
     return rows;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // EntryOrder: every stored entry in rank order, in memory, so that a page at any start and a rank
 // are a few tree steps instead of a walk over the table. A RankIndex counts the entries per slot
-// (score and time); the entries of one slot, which tie, are kept in the order of their ids. A page
-// finds its first slot in O(log n) and then one slot per distinct (score, time) it shows.
+// (score and time); the entries of one slot, which tie, are kept in the order of their ids, in a
+// map by slot. A page finds its first slot in O(log n) and then walks the map to the next ones.
 // Not thread-safe; the store locks. An entry outside the slots' range cannot be held: add() then
 // answers false and the store falls back to SQL.
 
@@ -10,7 +10,7 @@
 #include "leaderboard/score_store.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace lumbrik::server {
@@ -31,7 +31,7 @@ class EntryOrder {
         ScoreEntry entry;
     };
     RankIndex m_index;
-    std::unordered_map<std::uint32_t, std::vector<Held>> m_slots;
+    std::map<std::uint32_t, std::vector<Held>> m_slots; // only the slots that hold entries
 };
 
 } // namespace lumbrik::server
