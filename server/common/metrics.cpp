@@ -1,7 +1,7 @@
 #include "common/metrics.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace lumbrik::server {
 
@@ -10,9 +10,10 @@ namespace {
 std::string number(double value) {
     if (std::isinf(value))
         return value > 0 ? "+Inf" : "-Inf";
+    // The shortest text that reads back as the same value: "0.005", not "0.0050000000000000001".
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("NaN");
 }
 
 std::string withLabels(const std::string& name, const std::string& labels, const std::string& extra = {}) {
