@@ -267,7 +267,8 @@ class PostgresStore::Lease {
 
 PostgresStore::PostgresStore(const std::string& uri, PostgresStoreOptions options)
     : m_uri(withDefaults(uri)), m_shownUri(redactPostgresUri(uri)), m_secrets(splitSecrets(uri).secrets),
-      m_options(std::move(options)), m_orderKey(m_options.redisPrefix + "leaderboard:order") {
+      m_options(std::move(options)), m_orderKey(m_options.redisPrefix + "leaderboard:order"),
+      m_versionKey(m_options.redisPrefix + "leaderboard:version") {
     m_options.connections = std::max<std::size_t>(m_options.connections, 1);
     try {
         Lease lease(*this);
@@ -290,6 +291,11 @@ PostgresStore::~PostgresStore() = default;
 void PostgresStore::checkSharedOrder() {
     if (!m_options.redis->takeRecovered())
         return;
+    {
+        std::lock_guard lock(m_pagesMutex);
+        m_pages.clear();
+        m_pagesVersion = -1;
+    }
     try {
         reconcileSharedOrder();
     } catch (...) {
@@ -524,12 +530,14 @@ AddResult PostgresStore::addShared(const ScoreEntry& entry, std::int64_t nowSeco
             tx.commit();
         } catch (...) {
             try {
-                m_options.redis->command({"ZREM", m_orderKey, member});
+                m_options.redis->pipeline({{"ZREM", m_orderKey, member}, {"INCR", m_versionKey}});
             } catch (const std::exception&) {
                 // Left for the next comparison of the set with the table.
             }
             throw;
         }
+        // Before the answer: a page read from now on is read again, not taken from a node's copy.
+        m_options.redis->command({"INCR", m_versionKey});
         return false;
     });
     return {sharedRank(slot), replayed};
@@ -562,12 +570,22 @@ std::vector<RankedEntry> PostgresStore::sqlPage(Connection& connection, std::int
     return rows;
 }
 
-std::vector<RankedEntry> PostgresStore::page(std::int64_t start, int count) {
-    if (m_options.redis) {
-        std::vector<RankedEntry> rows;
-        if (count <= 0)
-            return rows;
-        checkSharedOrder();
+std::vector<RankedEntry> PostgresStore::sharedPage(std::int64_t start, int count) {
+    std::vector<RankedEntry> rows;
+    if (count <= 0)
+        return rows;
+    checkSharedOrder();
+    // The change count first: a page read after it holds at least the changes it counts, so it
+    // may stand for that count; a post is answered only after it raised the count.
+    const auto version = replyInteger(*m_options.redis->command({"INCRBY", m_versionKey, "0"}));
+    {
+        std::lock_guard lock(m_pagesMutex);
+        if (version == m_pagesVersion) {
+            if (const auto it = m_pages.find({start, count}); it != m_pages.end())
+                return it->second;
+        }
+    }
+    {
         const auto reply = m_options.redis->command(
             {"EVAL", kPageScript, "1", m_orderKey, std::to_string(start), std::to_string(start + count - 1)});
         if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 ||
@@ -586,8 +604,20 @@ std::vector<RankedEntry> PostgresStore::page(std::int64_t start, int count) {
             rows.push_back(RankedEntry{rank, std::move(*entry)});
             previous = slot;
         }
-        return rows;
     }
+    std::lock_guard lock(m_pagesMutex);
+    if (version != m_pagesVersion || m_pages.size() >= 256) {
+        m_pages.clear();
+        m_pagesVersion = version;
+    }
+    if (version == m_pagesVersion)
+        m_pages.emplace(std::make_pair(start, count), rows);
+    return rows;
+}
+
+std::vector<RankedEntry> PostgresStore::page(std::int64_t start, int count) {
+    if (m_options.redis)
+        return sharedPage(start, count);
     {
         std::shared_lock lock(m_orderMutex);
         if (m_orderUsable && !m_orderStale)
@@ -655,6 +685,9 @@ bool PostgresStore::reconcileSharedOrder() {
             redis.command({"DEL", m_orderKey});
         else
             redis.command({"RENAME", building, m_orderKey});
+        // A jump rather than a step: a Redis that restarted empty counts from 0 again, and a node
+        // must not take its old pages for the new ones.
+        redis.command({"INCRBY", m_versionKey, std::to_string(1 + std::random_device{}() % 1'000'000'000)});
         tx.commit();
         return true;
     });

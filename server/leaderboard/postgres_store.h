@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -86,13 +87,20 @@ class PostgresStore final : public ScoreStore {
     std::int64_t sharedRank(std::uint32_t slot);
     // Compares the shared order with the table when Redis came back after a failure.
     void checkSharedOrder();
+    std::vector<RankedEntry> sharedPage(std::int64_t start, int count);
     std::string oneLine(std::string_view message) const;
 
     std::string m_uri;                  // as given plus the defaults; holds the password
     std::string m_shownUri;             // without the password, for messages
     std::vector<std::string> m_secrets; // password texts to keep out of messages
     PostgresStoreOptions m_options;
-    std::string m_orderKey; // the shared sorted set
+    std::string m_orderKey;   // the shared sorted set
+    std::string m_versionKey; // counts the set's changes, so pages read at one count can be kept
+
+    // Shared pages already read, valid while the set's change count stays at m_pagesVersion.
+    std::mutex m_pagesMutex;
+    std::int64_t m_pagesVersion = -1;
+    std::map<std::pair<std::int64_t, int>, std::vector<RankedEntry>> m_pages;
 
     std::mutex m_poolMutex;
     std::condition_variable m_poolFree;
