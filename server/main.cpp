@@ -118,8 +118,9 @@ void describeMetrics(Metrics& metrics, const std::shared_ptr<SessionTracker>& tr
                               "time from a request read to its answer, by role and route");
     metrics.addGauge("lumbrik_open_connections", "open connections of every role",
                      [tracker] { return static_cast<double>(tracker->size()); });
-    metrics.addGauge("lumbrik_shed_connections", "idle connections closed to keep descriptors free (total)",
-                     [tracker] { return static_cast<double>(tracker->shedTotal()); });
+    metrics.addGauge(
+        "lumbrik_shed_connections_total", "idle connections closed to keep descriptors free",
+        [tracker] { return static_cast<double>(tracker->shedTotal()); }, {}, "counter");
 }
 
 // The route label of a leaderboard path: its script, or "other".
@@ -251,8 +252,9 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
                               [stats] { return static_cast<double>(stats->rooms.load()); });
             metrics->addGauge("lumbrik_rooms_players", "connected players",
                               [stats] { return static_cast<double>(stats->players.load()); });
-            metrics->addGauge("lumbrik_rooms_messages", "client messages handled (total)",
-                              [stats] { return static_cast<double>(stats->messages.load()); });
+            metrics->addGauge(
+                "lumbrik_rooms_messages_total", "client messages handled",
+                [stats] { return static_cast<double>(stats->messages.load()); }, {}, "counter");
         }
         if (!cluster.metricsListen.empty())
             startRole("metrics", cluster.metricsListen, Handler{},

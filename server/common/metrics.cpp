@@ -56,10 +56,10 @@ void Metrics::describeHistogram(const std::string& name, const std::string& help
 }
 
 void Metrics::addGauge(const std::string& name, const std::string& help, std::function<double()> read,
-                       const std::string& labels) {
+                       const std::string& labels, const std::string& type) {
     std::lock_guard lock(m_mutex);
     auto& family = m_families[name];
-    family.type = "gauge";
+    family.type = type;
     family.help = help;
     family.gauges.emplace_back(labels, std::move(read));
 }

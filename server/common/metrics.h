@@ -21,9 +21,10 @@ class Metrics {
 
     void describeCounter(const std::string& name, const std::string& help);
     void describeHistogram(const std::string& name, const std::string& help);
-    // `read` is called from render(), on the thread that asks for the metrics.
+    // `read` is called from render(), on the thread that asks for the metrics. `type` "counter"
+    // for a total that only grows (read from elsewhere, e.g. an atomic).
     void addGauge(const std::string& name, const std::string& help, std::function<double()> read,
-                  const std::string& labels = {});
+                  const std::string& labels = {}, const std::string& type = "gauge");
 
     void count(const std::string& name, const std::string& labels, double by = 1);
     void observe(const std::string& name, const std::string& labels, double seconds);

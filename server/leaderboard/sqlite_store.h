@@ -9,6 +9,7 @@
 #include "leaderboard/entry_order.h"
 #include "leaderboard/score_store.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -58,7 +59,7 @@ class SqliteStore final : public ScoreStore {
     // Pages and ranks without a scan; off (SQL) when a stored entry has no slot in it.
     mutable std::shared_mutex m_orderMutex;
     EntryOrder m_order;
-    bool m_orderUsable = true;
+    std::atomic<bool> m_orderUsable{true}; // read without the lock by pagesInMemory()
 };
 
 } // namespace lumbrik::server

@@ -6,6 +6,7 @@
 #include "common/redis_client.h"
 #include "common/storage_unavailable.h"
 #include "leaderboard/postgres_store.h"
+#include "leaderboard/shared_post_limits.h"
 #include "server/score_store_backends.h"
 #include "server/shared_backends.h"
 #include "support/tcp_proxy.h"
@@ -146,6 +147,24 @@ TEST_F(SharedOrderTest, ALostDatabaseFailsFastAndAddsNothingToTheOrder) {
     std::this_thread::sleep_for(1100ms);
     EXPECT_EQ(store->add({"Bo", 6, "01:00:00", ""}, 1001, 401).rank, 1);
     EXPECT_EQ(rows(), 2);
+}
+
+// One address's posts count once across nodes: a burst of 3 spent on two nodes, then a refusal
+// with the wait; another address and the other kind have buckets of their own; time refills.
+TEST_F(SharedOrderTest, PostLimitsAreSharedByEveryNode) {
+    server::SharedPostLimits a(std::make_shared<RedisClient>(testing::redisServer()), redis->prefix());
+    server::SharedPostLimits b(std::make_shared<RedisClient>(testing::redisServer()), redis->prefix());
+    const double now = 1'800'000'000;
+    EXPECT_FALSE(a.take("posts", "192.0.2.1", 3, 0.5, now));
+    EXPECT_FALSE(b.take("posts", "192.0.2.1", 3, 0.5, now));
+    EXPECT_FALSE(a.take("posts", "192.0.2.1", 3, 0.5, now));
+    const auto wait = b.take("posts", "192.0.2.1", 3, 0.5, now);
+    ASSERT_TRUE(wait);
+    EXPECT_NEAR(*wait, 2.0, 0.01);
+    EXPECT_FALSE(b.take("posts", "192.0.2.2", 3, 0.5, now));
+    EXPECT_FALSE(b.take("reports", "192.0.2.1", 3, 0.5, now));
+    EXPECT_TRUE(a.take("posts", "192.0.2.1", 3, 0.5, now + 1));
+    EXPECT_FALSE(a.take("posts", "192.0.2.1", 3, 0.5, now + 2));
 }
 
 } // namespace
