@@ -59,12 +59,12 @@ constexpr const char* kSchemaPresent = "SELECT to_regclass('entries') IS NOT NUL
 
 // Two servers starting at once would race on CREATE ... IF NOT EXISTS; this lock takes turns.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7628411350113)";
-// Posts hold this lock shared and a rebuild of the shared order holds it alone, so that no row is
-// added while the set is read back from the table.
-constexpr const char* kPostLockShared = "SELECT pg_advisory_xact_lock_shared(7628411350114)";
+// Posts hold the first lock shared and a rebuild of the shared order holds it alone, so that no row
+// is added while the set is read back from the table. Identical posts on any node take turns on the
+// second, so the second post sees the first's row. One statement, one round trip.
+constexpr const char* kPostLocks = "SELECT pg_advisory_xact_lock_shared(7628411350114), "
+                                   "pg_advisory_xact_lock(hashtextextended($1::text, 0))";
 constexpr const char* kRebuildLock = "SELECT pg_advisory_xact_lock(7628411350114)";
-// Identical posts on any node take turns, so the second sees the first's row.
-constexpr const char* kReplayLock = "SELECT pg_advisory_xact_lock(hashtextextended($1::text, 0))";
 
 // The replay look-up and the insert are one statement: a row comes back only when one was added.
 // An empty $7 is no entry id (stored as NULL); two posts of one id at once add one row.
@@ -514,9 +514,8 @@ AddResult PostgresStore::addShared(const ScoreEntry& entry, std::int64_t nowSeco
     checkSharedOrder();
     const bool replayed = withConnection("adding an entry", [&](Connection& connection) {
         pqxx::work tx(connection.db);
-        tx.exec(kPostLockShared);
-        tx.exec_params(kReplayLock, entry.name + '\t' + std::to_string(entry.score) + '\t' + entry.time +
-                                        '\t' + entry.affiliation);
+        tx.exec_params(kPostLocks, entry.name + '\t' + std::to_string(entry.score) + '\t' + entry.time +
+                                       '\t' + entry.affiliation);
         const auto added = tx.exec_prepared("lumbrik_add", entry.name, entry.score, entry.time,
                                             entry.affiliation, nowSeconds, replaySince, entryId);
         if (added.empty()) {
@@ -536,11 +535,14 @@ AddResult PostgresStore::addShared(const ScoreEntry& entry, std::int64_t nowSeco
             }
             throw;
         }
-        // Before the answer: a page read from now on is read again, not taken from a node's copy.
-        m_options.redis->command({"INCR", m_versionKey});
         return false;
     });
-    return {sharedRank(slot), replayed};
+    if (replayed)
+        return {sharedRank(slot), true};
+    // Before the answer: a page read from now on is read again, not taken from a node's copy.
+    const auto replies = m_options.redis->pipeline(
+        {{"INCR", m_versionKey}, {"ZCOUNT", m_orderKey, "-inf", "(" + std::to_string(slot)}});
+    return {replyInteger(*replies[1]) + 1, false};
 }
 
 std::vector<RankedEntry> PostgresStore::sqlPage(Connection& connection, std::int64_t start, int count) {
