@@ -1,6 +1,6 @@
 #include "common/cluster_settings.h"
 
-#include "platform/toml_file.h"
+#include "protocol/toml_file.h"
 
 namespace lumbrik::server {
 
