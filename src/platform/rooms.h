@@ -24,6 +24,8 @@
 
 #include <spdlog/fwd.h>
 
+#include "protocol/rooms_wire.h"
+
 namespace lumbrik {
 
 class RoomsTransport;
@@ -35,17 +37,7 @@ class ServerClock;
 inline constexpr const char* kRoomsGameVersion = "0.5";
 
 // Server limits as reported by `welcome` (the defaults until then).
-struct RoomsLimits {
-    int maxMessageBytes = 16384;
-    int messagesPerSecond = 40;
-    int messageBurst = 80;
-    int maxPlayersPerRoom = 16;
-    int maxRoomPropertyBytes = 8192;
-    int maxPlayerPropertyBytes = 4096;
-    int maxRooms = 10000;
-    int idleTimeoutSeconds = 30;
-    int seatHoldSeconds = 0; // how long the server holds a dropped player's seat (0: it holds none)
-};
+using RoomsLimits = rooms_wire::Limits;
 
 // One room of the lobby's list.
 struct RoomEntry {

@@ -239,7 +239,7 @@ void RoomsClient::setNickName(std::string nickName) {
 // ---- requests ----
 
 template <class Request> bool RoomsClient::request(const Request& r) {
-    const req::Request any = r;
+    const rooms::Request any = r;
     const auto type = rooms::typeOf(any);
     if (m_state == RoomsState::Rejoining) {
         // Sent in order once the seat is back (dropped if it is not).
@@ -304,7 +304,7 @@ bool RoomsClient::createRoom(const RoomCreation& room) {
                     m_limits.maxRoomPropertyBytes);
         return false;
     }
-    if (!request(req::CreateRoom{room}))
+    if (!request(req::CreateRoom{rooms::setupOf(room)}))
         return false;
     ++m_pendingJoins;
     return true;
@@ -324,7 +324,8 @@ bool RoomsClient::joinRandomRoom(const json& filter, int maxPlayers,
                     create->maxPlayers, m_limits.maxPlayersPerRoom);
         return false;
     }
-    if (!request(req::JoinRandomRoom{filter, maxPlayers, create, filterValue}))
+    if (!request(req::JoinRandomRoom{filter, filterValue, maxPlayers,
+                                     create ? std::optional(rooms::setupOf(*create)) : std::nullopt}))
         return false;
     ++m_pendingJoins;
     return true;
@@ -391,7 +392,7 @@ bool RoomsClient::setRoomOptions(const RoomOptionsChange& change) {
                       (!change.lobbyProperties || *change.lobbyProperties == room.lobbyProperties);
     if (same)
         return true;
-    if (!request(req::SetRoomOptions{change}))
+    if (!request(rooms::optionsOf(change)))
         return false;
     if (change.open)
         room.open = *change.open;
@@ -448,7 +449,7 @@ bool RoomsClient::setPlayerProperties(int actor, const json& properties, const j
                     actor, m_limits.maxPlayerPropertyBytes);
         return false;
     }
-    if (!request(req::SetPlayerProperties{actor, properties, expected}))
+    if (!request(req::SetPlayerProperties{rooms::actorOf(actor), properties, expected}))
         return false;
     if (!compareAndSet)
         p->properties = std::move(merged);
@@ -465,7 +466,7 @@ bool RoomsClient::setScore(int actor, std::int32_t score) {
     }
     if (p->score == score)
         return true;
-    if (!request(req::SetScore{p->actor, score}))
+    if (!request(req::SetScore{rooms::actorOf(p->actor), score}))
         return false;
     p->score = score;
     return true;
@@ -486,7 +487,7 @@ bool RoomsClient::addScore(int actor, std::int32_t delta) {
         m_log.error("rooms: addScore not sent: {} + {} leaves the 32-bit range", p->score, delta);
         return false;
     }
-    if (!request(req::AddScore{p->actor, delta}))
+    if (!request(req::AddScore{rooms::actorOf(p->actor), delta}))
         return false;
     p->score = static_cast<std::int32_t>(sum);
     return true;
@@ -500,13 +501,13 @@ std::int32_t RoomsClient::score(int actor) const {
 bool RoomsClient::rpc(const std::string& name, const std::vector<std::int32_t>& args, const RoomTarget& to) {
     if (!requireRoom("rpc"))
         return false;
-    return request(req::Rpc{name, args, to});
+    return request(req::Rpc{name, args, rooms::targetOf(to)});
 }
 
 bool RoomsClient::sendEvent(int code, const json& data, const RoomTarget& to) {
     if (!requireRoom("event"))
         return false;
-    return request(req::Event{code, data, to});
+    return request(req::Event{code, data, rooms::targetOf(to)});
 }
 
 // ---- clock ----
@@ -619,7 +620,7 @@ struct RoomsClient::MessageHandler {
             return; // an answer from before the room
         const bool first = !c.m_inLobby;
         c.m_inLobby = true;
-        c.m_roomList = list.rooms;
+        c.m_roomList = rooms::entriesOf(list.rooms);
         if (first)
             c.notify([](RoomsListener& l) { l.onJoinedLobby(); });
         c.notify([](RoomsListener& l) { l.onRoomListUpdated(); });
@@ -645,7 +646,7 @@ struct RoomsClient::MessageHandler {
         }
         c.m_inLobby = false; // entering a room ends the lobby membership silently
         c.m_roomList.clear();
-        c.m_room = j.room;
+        c.m_room = rooms::roomOf(j.room);
         c.m_localActor = j.actor;
         c.m_seatToken = j.seatToken;
         c.m_roomSeq = m.seq;
@@ -673,6 +674,13 @@ struct RoomsClient::MessageHandler {
             c.m_transport->send(std::move(text));
         c.notify([](RoomsListener& l) { l.onConnectionRestored(); });
     }
+    void operator()(const msg::Redirect& r) {
+        // Followed once several nodes serve the rooms; until then a redirect fails the join.
+        c.m_pendingJoins = std::max(0, c.m_pendingJoins - 1);
+        const RoomsError error{"redirected", "room '" + r.room + "' is on another node", "joinRoom", false,
+                               m.id.value_or(0)};
+        c.notify([&](RoomsListener& l) { l.onJoinRoomFailed(error); });
+    }
     void operator()(const msg::PlayerAway& a) {
         RoomPlayer* p = room() ? room()->player(a.actor) : nullptr;
         if (!p)
@@ -698,7 +706,7 @@ struct RoomsClient::MessageHandler {
         Room* r = room();
         if (!r)
             return;
-        RoomPlayer player = pj.player;
+        RoomPlayer player = rooms::playerOf(pj.player);
         player.master = player.actor == r->master;
         std::erase_if(r->players, [&](const RoomPlayer& p) { return p.actor == player.actor; });
         auto at = std::find_if(r->players.begin(), r->players.end(),
@@ -715,7 +723,7 @@ struct RoomsClient::MessageHandler {
         if (const RoomPlayer* p = r->player(pl.actor))
             player = *p;
         std::erase_if(r->players, [&](const RoomPlayer& p) { return p.actor == pl.actor; });
-        c.notify([&](RoomsListener& l) { l.onPlayerLeft(player, pl.disconnected); });
+        c.notify([&](RoomsListener& l) { l.onPlayerLeft(player, pl.disconnected()); });
     }
     void operator()(const msg::MasterChanged& mc) {
         Room* r = room();
@@ -785,8 +793,7 @@ struct RoomsClient::MessageHandler {
             c.m_clock->addRoundTrip(p.echo.get<std::int64_t>(), receivedMicros, m.time);
     }
     void operator()(const msg::Error& e) {
-        RoomsError error = e.error;
-        error.id = m.id;
+        const RoomsError error = rooms::errorOf(e, m.id.value_or(0));
         if (error.fatal) {
             c.m_log.error("rooms: fatal error {} ({}): {}", error.code, error.request, error.message);
             c.m_fatal = error;
