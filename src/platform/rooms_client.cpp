@@ -41,6 +41,7 @@ bool isJoinRequest(const std::string& type) {
 }
 
 constexpr std::size_t kMaxHeldRequests = 256;
+constexpr int kMaxRedirectHops = 2; // a node may move a room once while the client follows
 
 } // namespace
 
@@ -140,20 +141,30 @@ void RoomsClient::resetSession() {
     m_seatToken.clear();
     m_roomSeq = 0;
     m_held.clear();
+    // A new session starts at the configured address, wherever redirects had taken the last one.
+    m_switchingLink = false;
+    m_redirectRoom.clear();
+    m_redirectHops = 0;
+    if (!m_homeUrl.empty())
+        m_options.url = std::exchange(m_homeUrl, {});
 }
 
 void RoomsClient::endConnection(RoomsProblem problem) {
     if (m_state == RoomsState::Rejoining)
         return rejoinAttemptEnded(std::move(problem));
+    if (m_switchingLink && !m_redirectRoom.empty())
+        return redirectFailed(problem);
     if (m_fatal && problem.serverCode.empty())
         problem.serverCode = m_fatal->code;
     if (canRejoin(problem))
         return beginRejoin(std::move(problem));
-    const bool wasWelcomed = m_welcomed;
+    // A link switched for a redirect continues a connection the game already had.
+    const bool wasWelcomed = m_welcomed || m_switchingLink;
     if (m_transport)
         m_closing.push_back(std::move(m_transport));
     ++m_generation;
     m_state = RoomsState::Disconnected;
+    m_switchingLink = false;
     resetSession();
     m_log.warn("rooms: connection {}: {}{}", wasWelcomed ? "lost" : "failed", problem.message,
                problem.serverCode.empty() ? "" : " [" + problem.serverCode + "]");
@@ -225,6 +236,82 @@ void RoomsClient::giveUpSeat(RoomsProblem problem) {
     m_log.warn("rooms: the seat is lost: {}{}", problem.message,
                problem.serverCode.empty() ? "" : " [" + problem.serverCode + "]");
     notify([&](RoomsListener& l) { l.onConnectionLost(problem); });
+}
+
+// ---- redirects ----
+
+namespace {
+
+std::string withoutTrailingSlash(std::string url) {
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+} // namespace
+
+bool RoomsClient::redirectAllowed(const std::string& url) const {
+    const std::string wanted = withoutTrailingSlash(url);
+    if (wanted.empty())
+        return false;
+    if (wanted == withoutTrailingSlash(m_homeUrl.empty() ? m_options.url : m_homeUrl))
+        return true;
+    return std::any_of(m_options.nodes.begin(), m_options.nodes.end(),
+                       [&](const std::string& node) { return withoutTrailingSlash(node) == wanted; });
+}
+
+void RoomsClient::switchLink(const std::string& url) {
+    if (m_transport) {
+        m_transport->close();
+        m_closing.push_back(std::move(m_transport));
+    }
+    ++m_generation;
+    m_welcomed = false;
+    m_inLobby = false;
+    m_roomList.clear();
+    m_held.clear();
+    m_state = RoomsState::Connecting;
+    m_switchingLink = true;
+    m_options.url = url;
+    const auto endpoint = parseRoomsUrl(url);
+    if (!endpoint) {
+        // Checked against the node list already; an entry of it that is no address ends here.
+        m_deferredFailures.push_back(
+            {RoomsCause::BadAddress, "'" + url + "' is not a ws:// or wss:// address", 0, {}});
+        return;
+    }
+    m_transport = m_options.transport ? m_options.transport(*endpoint, m_options)
+                                      : makeWebSocketTransport(*endpoint, m_options);
+    m_transport->send(rooms::encode(req::Hello{m_version, m_nickName, m_options.keepSeat}, m_nextId++));
+}
+
+void RoomsClient::followRedirect(const std::string& url, const std::string& room) {
+    m_log.info("rooms: room '{}' is on {}; joining it there", room, url);
+    if (m_homeUrl.empty())
+        m_homeUrl = m_options.url;
+    ++m_redirectHops;
+    switchLink(url);
+    m_redirectRoom = room;
+    if (!m_transport)
+        return;
+    m_transport->send(rooms::encode(req::JoinRoom{room}, m_nextId++));
+    ++m_pendingJoins;
+}
+
+void RoomsClient::redirectFailed(const RoomsProblem& problem) {
+    const std::string node = m_options.url;
+    const std::string room = std::exchange(m_redirectRoom, {});
+    m_log.warn("rooms: the node {} of room '{}' did not answer: {}", node, room, problem.message);
+    m_pendingJoins = 0;
+    m_redirectHops = 0;
+    // Back to the node the client came from (quietly; a failure there is a lost connection), and
+    // the join fails with a reason the game may try again on.
+    switchLink(m_homeUrl.empty() ? node : m_homeUrl);
+    const RoomsError error{"node_unavailable",
+                           "the node of room '" + room + "' did not answer (" + problem.message +
+                               "); try again",
+                           "joinRoom", false, 0};
+    notify([&](RoomsListener& l) { l.onJoinRoomFailed(error); });
 }
 
 void RoomsClient::setNickName(std::string nickName) {
@@ -606,6 +693,16 @@ struct RoomsClient::MessageHandler {
         if (c.m_welcomed)
             return;
         c.m_welcomed = true;
+        if (c.m_switchingLink) {
+            // The link of a redirect: the game has been connected all along.
+            c.m_switchingLink = false;
+            c.m_userId = w.userId;
+            c.m_limits = w.limits;
+            c.m_transport->setRateLimit(w.limits.messagesPerSecond, w.limits.messageBurst);
+            c.m_state = RoomsState::Connected;
+            c.m_log.info("rooms: connected to {} as {}", c.m_options.url, w.userId);
+            return;
+        }
         c.m_userId = w.userId;
         c.m_limits = w.limits;
         c.m_transport->setRateLimit(w.limits.messagesPerSecond, w.limits.messageBurst);
@@ -640,6 +737,8 @@ struct RoomsClient::MessageHandler {
     }
     void operator()(const msg::Joined& j) {
         c.m_pendingJoins = std::max(0, c.m_pendingJoins - 1);
+        c.m_redirectHops = 0;
+        c.m_redirectRoom.clear();
         if (c.m_awaitingLeft > 0) {
             c.m_log.debug("rooms: joined '{}', which was left already", j.room.name);
             return;
@@ -675,11 +774,20 @@ struct RoomsClient::MessageHandler {
         c.notify([](RoomsListener& l) { l.onConnectionRestored(); });
     }
     void operator()(const msg::Redirect& r) {
-        // Followed once several nodes serve the rooms; until then a redirect fails the join.
         c.m_pendingJoins = std::max(0, c.m_pendingJoins - 1);
-        const RoomsError error{"redirected", "room '" + r.room + "' is on another node", "joinRoom", false,
-                               m.id.value_or(0)};
-        c.notify([&](RoomsListener& l) { l.onJoinRoomFailed(error); });
+        // Only to a configured node, only from outside a room, and not round in circles.
+        if (c.m_room || c.m_awaitingLeft > 0 || c.m_redirectHops >= kMaxRedirectHops ||
+            !c.redirectAllowed(r.url)) {
+            c.m_log.warn("rooms: refused a redirect of room '{}' to {}", r.room, r.url);
+            const RoomsError error{"redirect_refused",
+                                   "room '" + r.room + "' was redirected to " + r.url +
+                                       ", which is not one of the configured rooms nodes",
+                                   "joinRoom", false, m.id.value_or(0)};
+            c.m_redirectHops = 0;
+            c.notify([&](RoomsListener& l) { l.onJoinRoomFailed(error); });
+            return;
+        }
+        c.followRedirect(r.url, r.room);
     }
     void operator()(const msg::PlayerAway& a) {
         RoomPlayer* p = room() ? room()->player(a.actor) : nullptr;

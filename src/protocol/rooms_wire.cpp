@@ -898,8 +898,6 @@ std::string_view errorCodeName(ErrorCode code) {
         return "token_expired";
     case ErrorCode::SeatLost:
         return "seat_lost";
-    case ErrorCode::Unavailable:
-        return "unavailable";
     }
     return "bad_message";
 }

@@ -91,7 +91,6 @@ enum class ErrorCode {
     TokenUsed,         // refusal: rejoinRoom with a token that was used for a rejoin already
     TokenExpired,      // refusal: rejoinRoom after the seat was given up
     SeatLost,          // refusal: rejoinRoom after more was missed than the room keeps to replay
-    Unavailable,       // refusal: the shared room directory does not answer (several nodes)
 };
 
 // The code's wire name ("room_full", ...).

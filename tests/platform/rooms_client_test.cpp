@@ -416,6 +416,7 @@ struct ScriptedLink {
     std::vector<std::string> sent;
     std::vector<RoomsIncoming> pending;
     int connections = 0;
+    std::vector<std::string> ports; // of each connection, in order
     bool closed = false;
     std::pair<int, int> rate{0, 0};
 };
@@ -507,8 +508,10 @@ class RoomsClientTest : public ::testing::Test {
     RoomsClientTest() {
         RoomsOptions options;
         options.url = "ws://127.0.0.1:1";
-        options.transport = [link = link](const RoomsEndpoint&, const RoomsOptions&) {
+        options.nodes = {"ws://127.0.0.1:2/"};
+        options.transport = [link = link](const RoomsEndpoint& endpoint, const RoomsOptions&) {
             ++link->connections;
+            link->ports.push_back(endpoint.port);
             link->closed = false;
             return std::make_unique<ScriptedTransport>(link);
         };
@@ -619,6 +622,65 @@ TEST_F(RoomsClientTest, ConnectionEndsAreFailuresBeforeTheWelcomeAndLossesAfter)
     EXPECT_TRUE(heard.lines.empty());
     client->poll();
     EXPECT_EQ(heard.take(), (std::vector<std::string>{"failed bad address "}));
+}
+
+// A join answered with a redirect goes on at the named node, if it is one of the configured ones;
+// a node that does not answer fails the join with a reason to try again, back at the first node.
+TEST_F(RoomsClientTest, RedirectsAreFollowedOnlyToConfiguredNodes) {
+    ASSERT_TRUE(client->connect());
+    deliver({{"t", "welcome"}, {"userId", "u"}, {"version", "0.5"}, {"limits", json::object()}});
+    heard.take();
+    const auto endedLink = [&] {
+        link->pending.push_back({RoomsIncoming::Kind::Ended, {}, 0, {RoomsCause::Connect, "refused", 0, {}}});
+        client->poll();
+    };
+
+    struct Case {
+        const char* url;
+        bool followed;
+    } cases[] = {{"ws://evil.example:2", false}, {"ws://127.0.0.1:3", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ASSERT_TRUE(client->joinRoom("k7"));
+        link->sent.clear();
+        deliver({{"t", "redirect"}, {"url", c.url}, {"room", "k7"}});
+        EXPECT_EQ(heard.take(), (std::vector<std::string>{"join failed redirect_refused"}));
+        EXPECT_EQ(link->connections, 1) << "no link to a forged address";
+        EXPECT_TRUE(link->sent.empty());
+    }
+
+    // To a configured node: a quiet new link there, hello and the join together.
+    ASSERT_TRUE(client->joinRoom("k7"));
+    link->sent.clear();
+    deliver({{"t", "redirect"}, {"url", "ws://127.0.0.1:2"}, {"room", "k7"}});
+    EXPECT_EQ(link->ports, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "joinRoom"}));
+    EXPECT_TRUE(heard.take().empty()) << "transparent to the game";
+    // The node has gone: back to the first one, and a join failure the game may retry.
+    endedLink();
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"join failed node_unavailable"}));
+    EXPECT_EQ(link->ports.back(), "1");
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello"}));
+    deliver({{"t", "welcome"}, {"userId", "u"}, {"version", "0.5"}, {"limits", json::object()}});
+    EXPECT_TRUE(client->connected());
+    EXPECT_TRUE(heard.take().empty());
+
+    // The retry reaches the node this time and plays there.
+    ASSERT_TRUE(client->joinRoom("k7"));
+    deliver({{"t", "redirect"}, {"url", "ws://127.0.0.1:2"}, {"room", "k7"}});
+    deliver({{"t", "welcome"}, {"userId", "u2"}, {"version", "0.5"}, {"limits", json::object()}});
+    deliver({{"t", "joined"},
+             {"created", false},
+             {"actor", 2},
+             {"room", room({player(1, "a"), player(2, "b")})}});
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"joined"}));
+    EXPECT_TRUE(client->inRoom());
+    EXPECT_EQ(client->userId(), "u2");
+    EXPECT_EQ(client->address(), "ws://127.0.0.1:2");
+    // A link lost there is lost for the game; the next connect starts at the configured address.
+    endedLink();
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"lost no connection "}));
+    EXPECT_EQ(client->address(), "ws://127.0.0.1:1");
 }
 
 TEST_F(RoomsClientTest, DisconnectIsQuietAndImmediate) {

@@ -108,8 +108,8 @@ TEST(RoomsWireTest, ErrorCodesCarryTheirWireNamesAndFatality) {
     const auto error = errorMessage(ErrorCode::MessageTooBig, "too big", "rpc");
     EXPECT_EQ(error.code, "message_too_big");
     EXPECT_TRUE(error.fatal);
-    EXPECT_FALSE(errorMessage(ErrorCode::Unavailable, "", "").fatal);
-    EXPECT_EQ(errorCodeName(ErrorCode::Unavailable), "unavailable");
+    EXPECT_FALSE(errorMessage(ErrorCode::SeatLost, "", "").fatal);
+    EXPECT_EQ(errorCodeName(ErrorCode::SeatLost), "seat_lost");
 }
 
 // What a client must not trust: each broken message becomes Malformed (or Unknown), never a value.
