@@ -72,6 +72,12 @@ bool filterMatches(const Room& room, const Json& filter) {
     return true;
 }
 
+// About what a room's lobby entry takes in a room list: its name and lobby-visible properties,
+// and the fixed fields.
+std::size_t roomEntryBytes(const Room& room) {
+    return room.name.size() + compactJson(room.lobbyView()).size() + 64;
+}
+
 // Some lobby-visible property holds `value`, whatever its key (null: any room).
 bool valueMatches(const Room& room, const Json& value) {
     if (value.is_null())
@@ -127,11 +133,21 @@ class RoomsCore::Call {
             return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
         m_c.lobby->members.insert(m_c.id);
         m_c.inLobby = true;
+        // The list stops at max_room_list_bytes, well inside the send queue, so that a big lobby
+        // never costs a joining player its connection; updates then cover only what changes.
         std::vector<const Room*> rooms;
         rooms.reserve(m_c.lobby->list.size());
-        for (const auto& [order, room] : m_c.lobby->list)
+        std::size_t bytes = 0;
+        bool truncated = false;
+        for (const auto& [order, room] : m_c.lobby->list) {
+            bytes += roomEntryBytes(*room);
+            if (bytes > m_core.m_limits.maxRoomListBytes) {
+                truncated = true;
+                break;
+            }
             rooms.push_back(room);
-        reply(encodeRoomList(m_now, m_message.id, rooms));
+        }
+        reply(encodeRoomList(m_now, m_message.id, rooms, truncated));
     }
 
     void operator()(const request::LeaveLobby&) {

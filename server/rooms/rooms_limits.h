@@ -23,6 +23,7 @@ struct RoomsLimits {
     int helloTimeoutSeconds = 10;                    // from the upgrade to "hello"
     int idleTimeoutSeconds = 30;                     // nothing received for this long: dropped
     std::size_t maxSendQueueBytes = 4 * 1024 * 1024; // unsent bytes before a slow reader is dropped
+    std::size_t maxRoomListBytes = 1024 * 1024;      // a roomList reply; more rooms are left out
     int seatHoldSeconds = 20;                        // a dropped player's seat waits this long for it
     std::size_t maxConnectionsPerAddress = 256;      // open connections of one address (or IPv6 /64)
     std::size_t maxRoomsPerAddress = 64;             // rooms created by one address that still exist

@@ -107,6 +107,17 @@ bool App::init(std::string& error) {
     }
     RoomsOptions roomsOptions;
     roomsOptions.url = m_options.settings.hosts.rooms;
+    {
+        std::string node;
+        for (const char ch : m_options.settings.hosts.roomsNodes + " ") {
+            if (ch == ',' || ch == ' ' || ch == '\t') {
+                if (!node.empty())
+                    roomsOptions.nodes.push_back(std::exchange(node, {}));
+            } else {
+                node += ch;
+            }
+        }
+    }
     roomsOptions.caFile = m_options.settings.hosts.caFile;
     roomsOptions.userAgent = "lumbrik-quiz/" LUMBRIK_VERSION;
     // --offline: no network at all, whatever a screen asks for.

@@ -24,6 +24,8 @@
 
 #include <spdlog/fwd.h>
 
+#include "protocol/rooms_wire.h"
+
 namespace lumbrik {
 
 class RoomsTransport;
@@ -35,17 +37,7 @@ class ServerClock;
 inline constexpr const char* kRoomsGameVersion = "0.5";
 
 // Server limits as reported by `welcome` (the defaults until then).
-struct RoomsLimits {
-    int maxMessageBytes = 16384;
-    int messagesPerSecond = 40;
-    int messageBurst = 80;
-    int maxPlayersPerRoom = 16;
-    int maxRoomPropertyBytes = 8192;
-    int maxPlayerPropertyBytes = 4096;
-    int maxRooms = 10000;
-    int idleTimeoutSeconds = 30;
-    int seatHoldSeconds = 0; // how long the server holds a dropped player's seat (0: it holds none)
-};
+using RoomsLimits = rooms_wire::Limits;
 
 // One room of the lobby's list.
 struct RoomEntry {
@@ -248,6 +240,10 @@ struct RoomsOptions {
     // Ask the server to hold the seat when the link drops, and take it back (false: an old client).
     bool keepSeat = true;
     double rejoinRetrySeconds = 0.25; // between attempts to reopen the link
+    // The rooms nodes (base URLs as `url`) a `redirect` may send this client to, besides `url`
+    // itself. A redirect to any other address is refused, so a forged one cannot take the client
+    // to a server of someone else's choosing.
+    std::vector<std::string> nodes;
     // Makes the connection; unset: the WebSocket transport. Tests put a scripted one here.
     std::function<std::unique_ptr<RoomsTransport>(const RoomsEndpoint&, const RoomsOptions&)> transport;
 };
@@ -385,6 +381,12 @@ class RoomsClient {
     bool canRejoin(const RoomsProblem& problem) const;
     void beginRejoin(RoomsProblem problem);
     void openRejoinLink();
+    // Redirects: the room asked for lives on another node.
+    bool redirectAllowed(const std::string& url) const;
+    void followRedirect(const std::string& url, const std::string& room);
+    void redirectFailed(const RoomsProblem& problem);
+    // Opens a link to `url` in place of the current one, quietly: hello, no notification.
+    void switchLink(const std::string& url);
     void rejoinAttemptEnded(RoomsProblem problem);
     void giveUpSeat(RoomsProblem problem);
     bool requireRoom(const char* what) const;
@@ -426,6 +428,11 @@ class RoomsClient {
     std::int64_t m_nextAttemptMicros = 0;
     std::int64_t m_linkOpenedMicros = 0;
     std::uint64_t m_rejoinRequest = 0;
+    // A link opened for a redirect (or back after a failed one) that the server has not welcomed.
+    bool m_switchingLink = false;
+    std::string m_redirectRoom; // the room the redirect is for; empty on the way back
+    std::string m_homeUrl;      // where the client was before its first redirect
+    int m_redirectHops = 0;     // redirects since the last join answered
     double m_lastRejoinMillis = -1;
 };
 

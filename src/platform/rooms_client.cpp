@@ -41,6 +41,7 @@ bool isJoinRequest(const std::string& type) {
 }
 
 constexpr std::size_t kMaxHeldRequests = 256;
+constexpr int kMaxRedirectHops = 2; // a node may move a room once while the client follows
 
 } // namespace
 
@@ -140,20 +141,30 @@ void RoomsClient::resetSession() {
     m_seatToken.clear();
     m_roomSeq = 0;
     m_held.clear();
+    // A new session starts at the configured address, wherever redirects had taken the last one.
+    m_switchingLink = false;
+    m_redirectRoom.clear();
+    m_redirectHops = 0;
+    if (!m_homeUrl.empty())
+        m_options.url = std::exchange(m_homeUrl, {});
 }
 
 void RoomsClient::endConnection(RoomsProblem problem) {
     if (m_state == RoomsState::Rejoining)
         return rejoinAttemptEnded(std::move(problem));
+    if (m_switchingLink && !m_redirectRoom.empty())
+        return redirectFailed(problem);
     if (m_fatal && problem.serverCode.empty())
         problem.serverCode = m_fatal->code;
     if (canRejoin(problem))
         return beginRejoin(std::move(problem));
-    const bool wasWelcomed = m_welcomed;
+    // A link switched for a redirect continues a connection the game already had.
+    const bool wasWelcomed = m_welcomed || m_switchingLink;
     if (m_transport)
         m_closing.push_back(std::move(m_transport));
     ++m_generation;
     m_state = RoomsState::Disconnected;
+    m_switchingLink = false;
     resetSession();
     m_log.warn("rooms: connection {}: {}{}", wasWelcomed ? "lost" : "failed", problem.message,
                problem.serverCode.empty() ? "" : " [" + problem.serverCode + "]");
@@ -227,6 +238,82 @@ void RoomsClient::giveUpSeat(RoomsProblem problem) {
     notify([&](RoomsListener& l) { l.onConnectionLost(problem); });
 }
 
+// ---- redirects ----
+
+namespace {
+
+std::string withoutTrailingSlash(std::string url) {
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+} // namespace
+
+bool RoomsClient::redirectAllowed(const std::string& url) const {
+    const std::string wanted = withoutTrailingSlash(url);
+    if (wanted.empty())
+        return false;
+    if (wanted == withoutTrailingSlash(m_homeUrl.empty() ? m_options.url : m_homeUrl))
+        return true;
+    return std::any_of(m_options.nodes.begin(), m_options.nodes.end(),
+                       [&](const std::string& node) { return withoutTrailingSlash(node) == wanted; });
+}
+
+void RoomsClient::switchLink(const std::string& url) {
+    if (m_transport) {
+        m_transport->close();
+        m_closing.push_back(std::move(m_transport));
+    }
+    ++m_generation;
+    m_welcomed = false;
+    m_inLobby = false;
+    m_roomList.clear();
+    m_held.clear();
+    m_state = RoomsState::Connecting;
+    m_switchingLink = true;
+    m_options.url = url;
+    const auto endpoint = parseRoomsUrl(url);
+    if (!endpoint) {
+        // Checked against the node list already; an entry of it that is no address ends here.
+        m_deferredFailures.push_back(
+            {RoomsCause::BadAddress, "'" + url + "' is not a ws:// or wss:// address", 0, {}});
+        return;
+    }
+    m_transport = m_options.transport ? m_options.transport(*endpoint, m_options)
+                                      : makeWebSocketTransport(*endpoint, m_options);
+    m_transport->send(rooms::encode(req::Hello{m_version, m_nickName, m_options.keepSeat}, m_nextId++));
+}
+
+void RoomsClient::followRedirect(const std::string& url, const std::string& room) {
+    m_log.info("rooms: room '{}' is on {}; joining it there", room, url);
+    if (m_homeUrl.empty())
+        m_homeUrl = m_options.url;
+    ++m_redirectHops;
+    switchLink(url);
+    m_redirectRoom = room;
+    if (!m_transport)
+        return;
+    m_transport->send(rooms::encode(req::JoinRoom{room}, m_nextId++));
+    ++m_pendingJoins;
+}
+
+void RoomsClient::redirectFailed(const RoomsProblem& problem) {
+    const std::string node = m_options.url;
+    const std::string room = std::exchange(m_redirectRoom, {});
+    m_log.warn("rooms: the node {} of room '{}' did not answer: {}", node, room, problem.message);
+    m_pendingJoins = 0;
+    m_redirectHops = 0;
+    // Back to the node the client came from (quietly; a failure there is a lost connection), and
+    // the join fails with a reason the game may try again on.
+    switchLink(m_homeUrl.empty() ? node : m_homeUrl);
+    const RoomsError error{"node_unavailable",
+                           "the node of room '" + room + "' did not answer (" + problem.message +
+                               "); try again",
+                           "joinRoom", false, 0};
+    notify([&](RoomsListener& l) { l.onJoinRoomFailed(error); });
+}
+
 void RoomsClient::setNickName(std::string nickName) {
     m_nickName = cutBytes(std::move(nickName), 64);
     if (m_room)
@@ -239,7 +326,7 @@ void RoomsClient::setNickName(std::string nickName) {
 // ---- requests ----
 
 template <class Request> bool RoomsClient::request(const Request& r) {
-    const req::Request any = r;
+    const rooms::Request any = r;
     const auto type = rooms::typeOf(any);
     if (m_state == RoomsState::Rejoining) {
         // Sent in order once the seat is back (dropped if it is not).
@@ -304,7 +391,7 @@ bool RoomsClient::createRoom(const RoomCreation& room) {
                     m_limits.maxRoomPropertyBytes);
         return false;
     }
-    if (!request(req::CreateRoom{room}))
+    if (!request(req::CreateRoom{rooms::setupOf(room)}))
         return false;
     ++m_pendingJoins;
     return true;
@@ -324,7 +411,8 @@ bool RoomsClient::joinRandomRoom(const json& filter, int maxPlayers,
                     create->maxPlayers, m_limits.maxPlayersPerRoom);
         return false;
     }
-    if (!request(req::JoinRandomRoom{filter, maxPlayers, create, filterValue}))
+    if (!request(req::JoinRandomRoom{filter, filterValue, maxPlayers,
+                                     create ? std::optional(rooms::setupOf(*create)) : std::nullopt}))
         return false;
     ++m_pendingJoins;
     return true;
@@ -391,7 +479,7 @@ bool RoomsClient::setRoomOptions(const RoomOptionsChange& change) {
                       (!change.lobbyProperties || *change.lobbyProperties == room.lobbyProperties);
     if (same)
         return true;
-    if (!request(req::SetRoomOptions{change}))
+    if (!request(rooms::optionsOf(change)))
         return false;
     if (change.open)
         room.open = *change.open;
@@ -448,7 +536,7 @@ bool RoomsClient::setPlayerProperties(int actor, const json& properties, const j
                     actor, m_limits.maxPlayerPropertyBytes);
         return false;
     }
-    if (!request(req::SetPlayerProperties{actor, properties, expected}))
+    if (!request(req::SetPlayerProperties{rooms::actorOf(actor), properties, expected}))
         return false;
     if (!compareAndSet)
         p->properties = std::move(merged);
@@ -465,7 +553,7 @@ bool RoomsClient::setScore(int actor, std::int32_t score) {
     }
     if (p->score == score)
         return true;
-    if (!request(req::SetScore{p->actor, score}))
+    if (!request(req::SetScore{rooms::actorOf(p->actor), score}))
         return false;
     p->score = score;
     return true;
@@ -486,7 +574,7 @@ bool RoomsClient::addScore(int actor, std::int32_t delta) {
         m_log.error("rooms: addScore not sent: {} + {} leaves the 32-bit range", p->score, delta);
         return false;
     }
-    if (!request(req::AddScore{p->actor, delta}))
+    if (!request(req::AddScore{rooms::actorOf(p->actor), delta}))
         return false;
     p->score = static_cast<std::int32_t>(sum);
     return true;
@@ -500,13 +588,13 @@ std::int32_t RoomsClient::score(int actor) const {
 bool RoomsClient::rpc(const std::string& name, const std::vector<std::int32_t>& args, const RoomTarget& to) {
     if (!requireRoom("rpc"))
         return false;
-    return request(req::Rpc{name, args, to});
+    return request(req::Rpc{name, args, rooms::targetOf(to)});
 }
 
 bool RoomsClient::sendEvent(int code, const json& data, const RoomTarget& to) {
     if (!requireRoom("event"))
         return false;
-    return request(req::Event{code, data, to});
+    return request(req::Event{code, data, rooms::targetOf(to)});
 }
 
 // ---- clock ----
@@ -605,6 +693,16 @@ struct RoomsClient::MessageHandler {
         if (c.m_welcomed)
             return;
         c.m_welcomed = true;
+        if (c.m_switchingLink) {
+            // The link of a redirect: the game has been connected all along.
+            c.m_switchingLink = false;
+            c.m_userId = w.userId;
+            c.m_limits = w.limits;
+            c.m_transport->setRateLimit(w.limits.messagesPerSecond, w.limits.messageBurst);
+            c.m_state = RoomsState::Connected;
+            c.m_log.info("rooms: connected to {} as {}", c.m_options.url, w.userId);
+            return;
+        }
         c.m_userId = w.userId;
         c.m_limits = w.limits;
         c.m_transport->setRateLimit(w.limits.messagesPerSecond, w.limits.messageBurst);
@@ -619,7 +717,7 @@ struct RoomsClient::MessageHandler {
             return; // an answer from before the room
         const bool first = !c.m_inLobby;
         c.m_inLobby = true;
-        c.m_roomList = list.rooms;
+        c.m_roomList = rooms::entriesOf(list.rooms);
         if (first)
             c.notify([](RoomsListener& l) { l.onJoinedLobby(); });
         c.notify([](RoomsListener& l) { l.onRoomListUpdated(); });
@@ -639,13 +737,15 @@ struct RoomsClient::MessageHandler {
     }
     void operator()(const msg::Joined& j) {
         c.m_pendingJoins = std::max(0, c.m_pendingJoins - 1);
+        c.m_redirectHops = 0;
+        c.m_redirectRoom.clear();
         if (c.m_awaitingLeft > 0) {
             c.m_log.debug("rooms: joined '{}', which was left already", j.room.name);
             return;
         }
         c.m_inLobby = false; // entering a room ends the lobby membership silently
         c.m_roomList.clear();
-        c.m_room = j.room;
+        c.m_room = rooms::roomOf(j.room);
         c.m_localActor = j.actor;
         c.m_seatToken = j.seatToken;
         c.m_roomSeq = m.seq;
@@ -673,6 +773,22 @@ struct RoomsClient::MessageHandler {
             c.m_transport->send(std::move(text));
         c.notify([](RoomsListener& l) { l.onConnectionRestored(); });
     }
+    void operator()(const msg::Redirect& r) {
+        c.m_pendingJoins = std::max(0, c.m_pendingJoins - 1);
+        // Only to a configured node, only from outside a room, and not round in circles.
+        if (c.m_room || c.m_awaitingLeft > 0 || c.m_redirectHops >= kMaxRedirectHops ||
+            !c.redirectAllowed(r.url)) {
+            c.m_log.warn("rooms: refused a redirect of room '{}' to {}", r.room, r.url);
+            const RoomsError error{"redirect_refused",
+                                   "room '" + r.room + "' was redirected to " + r.url +
+                                       ", which is not one of the configured rooms nodes",
+                                   "joinRoom", false, m.id.value_or(0)};
+            c.m_redirectHops = 0;
+            c.notify([&](RoomsListener& l) { l.onJoinRoomFailed(error); });
+            return;
+        }
+        c.followRedirect(r.url, r.room);
+    }
     void operator()(const msg::PlayerAway& a) {
         RoomPlayer* p = room() ? room()->player(a.actor) : nullptr;
         if (!p)
@@ -698,7 +814,7 @@ struct RoomsClient::MessageHandler {
         Room* r = room();
         if (!r)
             return;
-        RoomPlayer player = pj.player;
+        RoomPlayer player = rooms::playerOf(pj.player);
         player.master = player.actor == r->master;
         std::erase_if(r->players, [&](const RoomPlayer& p) { return p.actor == player.actor; });
         auto at = std::find_if(r->players.begin(), r->players.end(),
@@ -715,7 +831,7 @@ struct RoomsClient::MessageHandler {
         if (const RoomPlayer* p = r->player(pl.actor))
             player = *p;
         std::erase_if(r->players, [&](const RoomPlayer& p) { return p.actor == pl.actor; });
-        c.notify([&](RoomsListener& l) { l.onPlayerLeft(player, pl.disconnected); });
+        c.notify([&](RoomsListener& l) { l.onPlayerLeft(player, pl.disconnected()); });
     }
     void operator()(const msg::MasterChanged& mc) {
         Room* r = room();
@@ -785,8 +901,7 @@ struct RoomsClient::MessageHandler {
             c.m_clock->addRoundTrip(p.echo.get<std::int64_t>(), receivedMicros, m.time);
     }
     void operator()(const msg::Error& e) {
-        RoomsError error = e.error;
-        error.id = m.id;
+        const RoomsError error = rooms::errorOf(e, m.id.value_or(0));
         if (error.fatal) {
             c.m_log.error("rooms: fatal error {} ({}): {}", error.code, error.request, error.message);
             c.m_fatal = error;

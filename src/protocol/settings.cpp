@@ -23,6 +23,7 @@ template <class Fn> void forEachSetting(Settings& s, Fn&& fn) {
     fn("hosts", "leaderboard", s.hosts.leaderboard, false);
     fn("hosts", "web", s.hosts.web, false);
     fn("hosts", "rooms", s.hosts.rooms, false);
+    fn("hosts", "rooms_nodes", s.hosts.roomsNodes, false);
     fn("hosts", "ca_file", s.hosts.caFile, false);
     fn("store", "rating_page", s.store.ratingPage, false);
     fn("store", "button_page", s.store.buttonPage, false);

@@ -16,6 +16,8 @@ struct Settings {
         std::string leaderboard = "http://127.0.0.1:18081";
         std::string web = "http://127.0.0.1:18080";
         std::string rooms = "ws://127.0.0.1:18082";
+        // Further rooms nodes a redirect may send the game to, blank or comma separated.
+        std::string roomsNodes;
         std::string caFile;
     } hosts;
     struct Store {

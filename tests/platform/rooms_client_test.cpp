@@ -89,7 +89,7 @@ TEST(RoomsClientCodec, EncodesRequestsWithTheirDefaultsLeftOut) {
     close.open = false;
     close.maxPlayers = 2;
     struct Case {
-        req::Request request;
+        rooms::Request request;
         std::uint64_t id;
         json expected;
     };
@@ -102,7 +102,7 @@ TEST(RoomsClientCodec, EncodesRequestsWithTheirDefaultsLeftOut) {
          {{"t", "rejoinRoom"}, {"id", 5}, {"name", "k7"}, {"token", "ab12"}, {"since", 41}}},
         {req::SetNickName{""}, 0, {{"t", "setNickName"}, {"nickName", ""}}},
         {req::JoinLobby{}, 2, {{"t", "joinLobby"}, {"id", 2}}},
-        {req::CreateRoom{privateRoom()},
+        {req::CreateRoom{rooms::setupOf(privateRoom())},
          3,
          {{"t", "createRoom"},
           {"id", 3},
@@ -110,17 +110,17 @@ TEST(RoomsClientCodec, EncodesRequestsWithTheirDefaultsLeftOut) {
           {"maxPlayers", 4},
           {"properties", {{"RN", "k7"}, {"CAT", "multiplayer_mcq_general"}}},
           {"lobbyProperties", {"RN", "CAT"}}}},
-        {req::CreateRoom{hidden},
+        {req::CreateRoom{rooms::setupOf(hidden)},
          0,
          {{"t", "createRoom"}, {"visible", false}, {"open", false}, {"publishUserId", true}}},
         {req::JoinRoom{"k7"}, 7, {{"t", "joinRoom"}, {"id", 7}, {"name", "k7"}}},
-        {req::JoinRandomRoom{{{"CT", "x"}}, 2, std::nullopt},
+        {req::JoinRandomRoom{{{"CT", "x"}}, nullptr, 2, std::nullopt},
          0,
          {{"t", "joinRandomRoom"}, {"filter", {{"CT", "x"}}}, {"maxPlayers", 2}}},
-        {req::JoinRandomRoom{json::object(), 0, RoomCreation{}},
+        {req::JoinRandomRoom{json::object(), nullptr, 0, rooms::setupOf(RoomCreation{})},
          0,
          {{"t", "joinRandomRoom"}, {"create", json::object()}}},
-        {req::JoinRandomRoom{json::object(), 0, std::nullopt, "multiplayer_tf_general"},
+        {req::JoinRandomRoom{json::object(), "multiplayer_tf_general", 0, std::nullopt},
          0,
          {{"t", "joinRandomRoom"}, {"filterValue", "multiplayer_tf_general"}}},
         {req::SetRoomProperties{{{"Turn", 1}}, {{"Turn", nullptr}}, "TStart"},
@@ -132,25 +132,29 @@ TEST(RoomsClientCodec, EncodesRequestsWithTheirDefaultsLeftOut) {
         {req::SetRoomProperties{{{"Gone", nullptr}}, json::object(), ""},
          0,
          {{"t", "setRoomProperties"}, {"properties", {{"Gone", nullptr}}}}},
-        {req::SetRoomOptions{close}, 0, {{"t", "setRoomOptions"}, {"open", false}, {"maxPlayers", 2}}},
+        {rooms::optionsOf(close), 0, {{"t", "setRoomOptions"}, {"open", false}, {"maxPlayers", 2}}},
         {req::SetPlayerProperties{2, {{"Tipp", 3}}, json::object()},
          0,
          {{"t", "setPlayerProperties"}, {"actor", 2}, {"properties", {{"Tipp", 3}}}}},
-        {req::SetScore{0, -5}, 0, {{"t", "setScore"}, {"score", -5}}},
+        {req::SetScore{std::nullopt, -5}, 0, {{"t", "setScore"}, {"score", -5}}},
         {req::AddScore{3, 1}, 0, {{"t", "addScore"}, {"actor", 3}, {"delta", 1}}},
         {req::SetMaster{2}, 0, {{"t", "setMaster"}, {"actor", 2}}},
-        {req::Rpc{"rcvRPC_QuestionNumber", {17, 3, 8}, RoomTarget::all()},
+        {req::Rpc{"rcvRPC_QuestionNumber", {17, 3, 8}, rooms::targetOf(RoomTarget::all())},
          0,
          {{"t", "rpc"}, {"name", "rcvRPC_QuestionNumber"}, {"args", {17, 3, 8}}}},
-        {req::Rpc{"ShowLevel1", {}, RoomTarget::others()},
+        {req::Rpc{"ShowLevel1", {}, rooms::targetOf(RoomTarget::others())},
          0,
          {{"t", "rpc"}, {"name", "ShowLevel1"}, {"to", "others"}}},
-        {req::Rpc{"x", {}, RoomTarget::to({2, 3})}, 0, {{"t", "rpc"}, {"name", "x"}, {"to", {2, 3}}}},
-        {req::Event{1, {{"turn", 2}}, RoomTarget::all()},
+        {req::Rpc{"x", {}, rooms::targetOf(RoomTarget::to({2, 3}))},
+         0,
+         {{"t", "rpc"}, {"name", "x"}, {"to", {2, 3}}}},
+        {req::Event{1, {{"turn", 2}}, rooms::targetOf(RoomTarget::all())},
          0,
          {{"t", "event"}, {"code", 1}, {"data", {{"turn", 2}}}, {"to", "all"}}},
-        {req::Event{9, nullptr, RoomTarget::others()}, 0, {{"t", "event"}, {"code", 9}}},
-        {req::Event{9, nullptr, RoomTarget::master()}, 0, {{"t", "event"}, {"code", 9}, {"to", "master"}}},
+        {req::Event{9, nullptr, rooms::targetOf(RoomTarget::others())}, 0, {{"t", "event"}, {"code", 9}}},
+        {req::Event{9, nullptr, rooms::targetOf(RoomTarget::master())},
+         0,
+         {{"t", "event"}, {"code", 9}, {"to", "master"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.dump());
@@ -175,30 +179,31 @@ TEST(RoomsClientCodec, RefusesWhatBreaksTheProtocolsLimits) {
     RoomOptionsChange noPlayers;
     noPlayers.maxPlayers = 0;
     struct Case {
-        req::Request request;
+        rooms::Request request;
         const char* problemPart;
     };
     const Case cases[] = {
         {req::Hello{"", ""}, "version"},
         {req::Hello{std::string(33, 'v'), ""}, "version"},
         {req::Hello{"0.5", std::string(65, 'n')}, "nick name"},
-        {req::CreateRoom{longName}, "room name"},
-        {req::CreateRoom{manyKeys}, "at most 32"},
+        {req::CreateRoom{rooms::setupOf(longName)}, "room name"},
+        {req::CreateRoom{rooms::setupOf(manyKeys)}, "at most 32"},
         {req::JoinRoom{""}, "room name"},
-        {req::JoinRandomRoom{{{k65, 1}}, 0, std::nullopt}, "filter key"},
+        {req::JoinRandomRoom{{{k65, 1}}, nullptr, 0, std::nullopt}, "filter key"},
         {req::SetRoomProperties{json::array(), json::object(), ""}, "properties must be an object"},
         {req::SetRoomProperties{{{"", 1}}, json::object(), ""}, "properties key"},
         {req::SetRoomProperties{{{"a", 1}}, json::object(), k65}, "server time key"},
-        {req::SetRoomOptions{nothing}, "at least one field"},
-        {req::SetRoomOptions{noPlayers}, "at least 1"},
+        {rooms::optionsOf(nothing), "at least one field"},
+        {rooms::optionsOf(noPlayers), "at least 1"},
         {req::SetPlayerProperties{1, {{k65, 1}}, json::object()}, "properties key"},
         {req::SetMaster{0}, "actor"},
-        {req::Rpc{"", {}, RoomTarget::all()}, "RPC name"},
-        {req::Rpc{std::string(65, 'r'), {}, RoomTarget::all()}, "RPC name"},
-        {req::Rpc{"r", std::vector<std::int32_t>(33, 1), RoomTarget::all()}, "32 RPC arguments"},
-        {req::Rpc{"r", {}, RoomTarget::to({0})}, "target"},
-        {req::Event{256, nullptr, RoomTarget::others()}, "event codes"},
-        {req::Event{-1, nullptr, RoomTarget::others()}, "event codes"},
+        {req::Rpc{"", {}, rooms::targetOf(RoomTarget::all())}, "RPC name"},
+        {req::Rpc{std::string(65, 'r'), {}, rooms::targetOf(RoomTarget::all())}, "RPC name"},
+        {req::Rpc{"r", std::vector<std::int32_t>(33, 1), rooms::targetOf(RoomTarget::all())},
+         "32 RPC arguments"},
+        {req::Rpc{"r", {}, rooms::targetOf(RoomTarget::to({0}))}, "target"},
+        {req::Event{256, nullptr, rooms::targetOf(RoomTarget::others())}, "event codes"},
+        {req::Event{-1, nullptr, rooms::targetOf(RoomTarget::others())}, "event codes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rooms::encode(c.request));
@@ -206,10 +211,10 @@ TEST(RoomsClientCodec, RefusesWhatBreaksTheProtocolsLimits) {
             << rooms::validate(c.request);
     }
     // The edges themselves are fine.
-    EXPECT_EQ(
-        rooms::validate(req::Rpc{std::string(64, 'r'), std::vector<std::int32_t>(32, 1), RoomTarget::all()}),
-        "");
-    EXPECT_EQ(rooms::validate(req::Event{255, nullptr, RoomTarget::others()}), "");
+    EXPECT_EQ(rooms::validate(req::Rpc{std::string(64, 'r'), std::vector<std::int32_t>(32, 1),
+                                       rooms::targetOf(RoomTarget::all())}),
+              "");
+    EXPECT_EQ(rooms::validate(req::Event{255, nullptr, rooms::targetOf(RoomTarget::others())}), "");
 }
 
 // ---- server messages ----
@@ -227,14 +232,15 @@ TEST(RoomsClientCodec, DecodesTheServersMessages) {
     ASSERT_NE(j, nullptr);
     EXPECT_FALSE(j->created);
     EXPECT_EQ(j->actor, 2);
-    EXPECT_EQ(j->room.maxPlayers, 4);
-    ASSERT_EQ(j->room.players.size(), 2u);
+    const Room room = rooms::roomOf(j->room);
+    EXPECT_EQ(room.maxPlayers, 4);
+    ASSERT_EQ(room.players.size(), 2u);
     // Kept in actor order, whatever order they came in, with the master marked.
-    EXPECT_EQ(j->room.players[0].nickName, "Ada");
-    EXPECT_TRUE(j->room.players[0].master);
-    EXPECT_EQ(j->room.players[0].userId, "6b1f");
-    EXPECT_EQ(j->room.players[0].score, -3);
-    EXPECT_FALSE(j->room.players[1].master);
+    EXPECT_EQ(room.players[0].nickName, "Ada");
+    EXPECT_TRUE(room.players[0].master);
+    EXPECT_EQ(room.players[0].userId, "6b1f");
+    EXPECT_EQ(room.players[0].score, -3);
+    EXPECT_FALSE(room.players[1].master);
 
     const auto rpc = rooms::decode(R"({"t":"rpc","time":5,"from":1,"name":"ShowLevel1","args":[]})");
     const auto* r = std::get_if<msg::Rpc>(&rpc.body);
@@ -246,9 +252,9 @@ TEST(RoomsClientCodec, DecodesTheServersMessages) {
     EXPECT_EQ(std::get<msg::Rpc>(args.body).args, (std::vector<std::int32_t>{-2147483648, 2147483647}));
 
     const auto left = rooms::decode(R"({"t":"playerLeft","time":5,"actor":2,"reason":"disconnected"})");
-    EXPECT_TRUE(std::get<msg::PlayerLeft>(left.body).disconnected);
+    EXPECT_TRUE(std::get<msg::PlayerLeft>(left.body).disconnected());
     const auto leftOnPurpose = rooms::decode(R"({"t":"playerLeft","time":5,"actor":2,"reason":"left"})");
-    EXPECT_FALSE(std::get<msg::PlayerLeft>(leftOnPurpose.body).disconnected);
+    EXPECT_FALSE(std::get<msg::PlayerLeft>(leftOnPurpose.body).disconnected());
 
     const auto welcome = rooms::decode(
         R"({"t":"welcome","id":1,"time":1,"userId":"u1","version":"0.5","limits":{"maxPlayersPerRoom":4,"messagesPerSecond":10}})");
@@ -259,13 +265,13 @@ TEST(RoomsClientCodec, DecodesTheServersMessages) {
 
     const auto error = rooms::decode(
         R"({"t":"error","id":4,"time":1,"code":"room_full","message":"full","request":"joinRoom","fatal":false})");
-    const auto& e = std::get<msg::Error>(error.body).error;
+    const auto& e = std::get<msg::Error>(error.body);
     EXPECT_EQ(e.code, "room_full");
     EXPECT_EQ(e.request, "joinRoom");
     EXPECT_FALSE(e.fatal);
     const auto noRequest =
         rooms::decode(R"({"t":"error","time":1,"code":"hello_timeout","request":null,"fatal":true})");
-    EXPECT_EQ(std::get<msg::Error>(noRequest.body).error.request, "");
+    EXPECT_EQ(std::get<msg::Error>(noRequest.body).request, "");
 
     const auto update = rooms::decode(
         R"({"t":"roomListUpdate","time":1,"rooms":[{"name":"a","open":false,"players":2,"maxPlayers":2,
@@ -307,12 +313,12 @@ TEST(RoomsClientCodec, MessagesThatDoNotFitAreMalformed) {
 
 TEST(RoomsClientModel, RoomListUpdatesKeepTheServersOrder) {
     const auto entry = [](const char* name, int players) {
-        RoomEntry e;
+        rooms_wire::LobbyRoom e;
         e.name = name;
         e.players = players;
         return e;
     };
-    std::vector<RoomEntry> list{entry("a", 1), entry("b", 1), entry("c", 1)};
+    std::vector<RoomEntry> list = rooms::entriesOf({entry("a", 1), entry("b", 1), entry("c", 1)});
     rooms::applyRoomListUpdate(list,
                                msg::RoomListUpdate{{entry("c", 2), entry("d", 1), entry("b", 2)}, {"a"}});
     std::vector<std::string> names;
@@ -410,6 +416,7 @@ struct ScriptedLink {
     std::vector<std::string> sent;
     std::vector<RoomsIncoming> pending;
     int connections = 0;
+    std::vector<std::string> ports; // of each connection, in order
     bool closed = false;
     std::pair<int, int> rate{0, 0};
 };
@@ -501,8 +508,10 @@ class RoomsClientTest : public ::testing::Test {
     RoomsClientTest() {
         RoomsOptions options;
         options.url = "ws://127.0.0.1:1";
-        options.transport = [link = link](const RoomsEndpoint&, const RoomsOptions&) {
+        options.nodes = {"ws://127.0.0.1:2/"};
+        options.transport = [link = link](const RoomsEndpoint& endpoint, const RoomsOptions&) {
             ++link->connections;
+            link->ports.push_back(endpoint.port);
             link->closed = false;
             return std::make_unique<ScriptedTransport>(link);
         };
@@ -613,6 +622,65 @@ TEST_F(RoomsClientTest, ConnectionEndsAreFailuresBeforeTheWelcomeAndLossesAfter)
     EXPECT_TRUE(heard.lines.empty());
     client->poll();
     EXPECT_EQ(heard.take(), (std::vector<std::string>{"failed bad address "}));
+}
+
+// A join answered with a redirect goes on at the named node, if it is one of the configured ones;
+// a node that does not answer fails the join with a reason to try again, back at the first node.
+TEST_F(RoomsClientTest, RedirectsAreFollowedOnlyToConfiguredNodes) {
+    ASSERT_TRUE(client->connect());
+    deliver({{"t", "welcome"}, {"userId", "u"}, {"version", "0.5"}, {"limits", json::object()}});
+    heard.take();
+    const auto endedLink = [&] {
+        link->pending.push_back({RoomsIncoming::Kind::Ended, {}, 0, {RoomsCause::Connect, "refused", 0, {}}});
+        client->poll();
+    };
+
+    struct Case {
+        const char* url;
+        bool followed;
+    } cases[] = {{"ws://evil.example:2", false}, {"ws://127.0.0.1:3", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ASSERT_TRUE(client->joinRoom("k7"));
+        link->sent.clear();
+        deliver({{"t", "redirect"}, {"url", c.url}, {"room", "k7"}});
+        EXPECT_EQ(heard.take(), (std::vector<std::string>{"join failed redirect_refused"}));
+        EXPECT_EQ(link->connections, 1) << "no link to a forged address";
+        EXPECT_TRUE(link->sent.empty());
+    }
+
+    // To a configured node: a quiet new link there, hello and the join together.
+    ASSERT_TRUE(client->joinRoom("k7"));
+    link->sent.clear();
+    deliver({{"t", "redirect"}, {"url", "ws://127.0.0.1:2"}, {"room", "k7"}});
+    EXPECT_EQ(link->ports, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello", "joinRoom"}));
+    EXPECT_TRUE(heard.take().empty()) << "transparent to the game";
+    // The node has gone: back to the first one, and a join failure the game may retry.
+    endedLink();
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"join failed node_unavailable"}));
+    EXPECT_EQ(link->ports.back(), "1");
+    EXPECT_EQ(sentTypes(), (std::vector<std::string>{"hello"}));
+    deliver({{"t", "welcome"}, {"userId", "u"}, {"version", "0.5"}, {"limits", json::object()}});
+    EXPECT_TRUE(client->connected());
+    EXPECT_TRUE(heard.take().empty());
+
+    // The retry reaches the node this time and plays there.
+    ASSERT_TRUE(client->joinRoom("k7"));
+    deliver({{"t", "redirect"}, {"url", "ws://127.0.0.1:2"}, {"room", "k7"}});
+    deliver({{"t", "welcome"}, {"userId", "u2"}, {"version", "0.5"}, {"limits", json::object()}});
+    deliver({{"t", "joined"},
+             {"created", false},
+             {"actor", 2},
+             {"room", room({player(1, "a"), player(2, "b")})}});
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"joined"}));
+    EXPECT_TRUE(client->inRoom());
+    EXPECT_EQ(client->userId(), "u2");
+    EXPECT_EQ(client->address(), "ws://127.0.0.1:2");
+    // A link lost there is lost for the game; the next connect starts at the configured address.
+    endedLink();
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"lost no connection "}));
+    EXPECT_EQ(client->address(), "ws://127.0.0.1:1");
 }
 
 TEST_F(RoomsClientTest, DisconnectIsQuietAndImmediate) {

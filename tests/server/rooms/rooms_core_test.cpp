@@ -194,6 +194,37 @@ TEST_F(RoomsCoreTest, TheLobbyListShowsVisibleRoomsInCreationOrderWithLobbyPrope
         {"name":"random","open":false,"players":1,"maxPlayers":2,"properties":{"CT":"tf"}}])"));
 }
 
+// 600 rooms with 7 KB of lobby properties each would make a 4.2 MB list, over the send queue: the
+// list stops at max_room_list_bytes and says so, and the rooms left out stay joinable.
+TEST_F(RoomsCoreTest, TheLobbyListStopsAtItsByteCapAndTheRestStayJoinable) {
+    RoomsLimits capped;
+    capped.maxRoomListBytes = 20'000;
+    withLimits(capped);
+    const std::string big(7000, 'x');
+    for (int i = 0; i < 5; ++i)
+        roomOf("p" + std::to_string(i), {{"name", "r" + std::to_string(i)},
+                                         {"properties", {{"blurb", big}, {"n", i}}},
+                                         {"lobbyProperties", {"blurb", "n"}}});
+    const ConnectionId lobby = player("Dee");
+    send(lobby, {{"t", "joinLobby"}});
+    const json list = take(lobby);
+    ASSERT_EQ(list["t"], "roomList");
+    EXPECT_EQ(list["rooms"].size(), 2u) << "two 7 KB entries fit in 20,000 bytes, three do not";
+    EXPECT_EQ(list["truncated"], true);
+    EXPECT_LE(list.dump().size(), capped.maxRoomListBytes);
+
+    const ConnectionId late = player("Eve");
+    send(late, {{"t", "joinRandomRoom"}, {"filter", {{"n", 4}}}});
+    EXPECT_EQ(take(late)["room"]["name"], "r4");
+
+    // Under the cap the list is whole and says nothing of a cap.
+    withLimits(RoomsLimits{});
+    roomOf("Ada", kPrivateRoom);
+    const ConnectionId whole = player("Fay");
+    send(whole, {{"t", "joinLobby"}});
+    EXPECT_FALSE(take(whole).contains("truncated"));
+}
+
 TEST_F(RoomsCoreTest, LobbyMembersGetAnUpdateForEveryChangeOfTheList) {
     const ConnectionId lobby = player("Lou");
     send(lobby, {{"t", "joinLobby"}});
