@@ -186,6 +186,7 @@ int multiplayer_mcq_game::bestOtherScore() const {
 }
 
 void multiplayer_mcq_game::start() {
+    app().audio().stopMusic();
     App& a = app();
     RoomsClient& rooms = a.rooms();
     m_listening = rooms.listen(*this);
