@@ -9,6 +9,7 @@
 #include "solo/Main.h"
 #include "solo/answer_reveal.h"
 #include "solo/question_pool.h"
+#include "solo/text_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,7 @@ void multiplayer_tf_game::bind(Binder& b) {
 
 void multiplayer_tf_game::start() {
     app().audio().stopMusic();
+    applyTextSize(app(), {question_textfield});
     RoomsClient& rooms = app().rooms();
     // Before the turn manager, so that a change of the turn number is checked here first.
     m_listening = rooms.listen(*this);
