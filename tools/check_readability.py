@@ -13,7 +13,8 @@
       Writes SHOT-colourblind.png beside each screenshot: the shot as seen with deuteranopia,
       protanopia and tritanopia (Machado, Oliveira and Fernandes 2009, full severity), side by side
       with the original, and prints how far apart the reveal's right, wrong and neutral colours
-      stay in lightness under each simulation.
+      stay under each simulation: in lightness (contrast ratio) and as a colour difference (CIE76
+      delta E; about 20 and up reads as clearly different colours).
 """
 import glob
 import json
@@ -25,7 +26,7 @@ PALETTE = json.load(open(os.path.join(ROOT, "palette.json"), encoding="utf-8"))[
 STYLES = json.load(open(os.path.join(ROOT, "scenes", "styles.json"), encoding="utf-8"))
 
 # What the reveal paints at run time (src/solo/Main.h: Grün, Rot, Grau), as #RRGGBB.
-REVEAL = {"right": "#1F7A33", "wrong": "#C70F2E", "neutral": "#575757"}
+REVEAL = {"right": "#007A70", "wrong": "#A60029", "neutral": "#575757"}
 # Run-time pairs: (what, text colour, surface, large text?).
 RUNTIME_PAIRS = [
     ("answer text on a right answer", "text", REVEAL["right"], False),
@@ -157,6 +158,20 @@ def simulate_colour(c, matrix):
     return tuple(to_srgb(sum(m * x for m, x in zip(row, lin))) for row in matrix)
 
 
+def lab(c):
+    """CIE L*a*b* (D65) of an sRGB colour."""
+    r, g, b = (to_linear(v) for v in c)
+    x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047
+    y = 0.2126 * r + 0.7152 * g + 0.0722 * b
+    z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883
+    f = [t ** (1 / 3) if t > 0.008856 else 7.787 * t + 16 / 116 for t in (x, y, z)]
+    return 116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])
+
+
+def delta_e(a, b):
+    return sum((p - q) ** 2 for p, q in zip(lab(a), lab(b))) ** 0.5
+
+
 def run_simulate(shots):
     from PIL import Image
 
@@ -187,7 +202,8 @@ def run_simulate(shots):
         seen = {k: simulate_colour(rgb(v)[0], matrix) for k, v in REVEAL.items()}
         lum = {k: luminance(v) for k, v in seen.items()}
         pairs = [("right", "wrong"), ("right", "neutral"), ("wrong", "neutral")]
-        spread = ", ".join(f"{a}/{b} {contrast(seen[a], seen[b]):.2f}:1" for a, b in pairs)
+        spread = ", ".join(f"{a}/{b} {contrast(seen[a], seen[b]):.2f}:1 dE {delta_e(seen[a], seen[b]):.0f}"
+                           for a, b in pairs)
         print(f"{name}: " + ", ".join(f"{k} #{'%02X%02X%02X' % v}" for k, v in seen.items()) + f"; apart {spread}")
         del lum
     return 0
