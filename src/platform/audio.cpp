@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <spdlog/spdlog.h>
 
@@ -36,21 +37,49 @@ struct Audio::Clip {
 Audio::Audio(spdlog::logger& log, const ContentFiles& content, bool device) : m_log(log), m_content(content) {
     if (!device)
         return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        m_log.warn("no sound: the audio system could not start ({})", SDL_GetError());
-        return;
+    // Opening the device can take tens of milliseconds (a sound server, or drivers tried one by
+    // one when there is none); the game starts meanwhile.
+    m_opening = std::async(std::launch::async, [&log] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            log.warn("no sound: the audio system could not start ({})", SDL_GetError());
+            return false;
+        }
+        // The mixer counts its openings, so two games in one process share one device.
+        if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kChannels, kChunkBytes) != 0) {
+            log.warn("no sound: no audio device could be opened ({})", Mix_GetError());
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        Mix_AllocateChannels(kMixChannels);
+        return true;
+    });
+}
+
+bool Audio::deviceOpen() {
+    if (m_opening.valid() && m_opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        m_open = m_opening.get();
+        if (m_open) {
+            // Clips decoded while no device was open hold no chunk: decode them again for it,
+            // and start the loop that was asked for meanwhile.
+            m_clips.clear();
+            if (!m_music.empty() && m_musicOn && m_volume > 0.f) {
+                if (Clip* loop = load(m_music, true); loop && loop->chunk) {
+                    Mix_VolumeChunk(loop->chunk, mixVolume(m_volume));
+                    Mix_PlayChannel(-1, loop->chunk, -1);
+                }
+            }
+        }
     }
-    // The mixer counts its openings, so two games in one process share one device.
-    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, kChannels, kChunkBytes) != 0) {
-        m_log.warn("no sound: no audio device could be opened ({})", Mix_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    Mix_AllocateChannels(kMixChannels);
-    m_open = true;
+    return m_open;
+}
+
+bool Audio::audible() {
+    return deviceOpen();
 }
 
 Audio::~Audio() {
+    if (m_opening.valid())
+        m_open = m_opening.get();
     if (!m_open)
         return;
     for (auto& [name, clip] : m_clips) {
@@ -69,7 +98,7 @@ Audio::Clip* Audio::load(const std::string& name, bool music) {
         return it->second->ok ? it->second.get() : nullptr;
     auto clip = std::make_unique<Clip>();
     const std::filesystem::path file = m_content.resolve("sounds/" + name + ".wav");
-    if (m_open) {
+    if (deviceOpen()) {
         clip->chunk = Mix_LoadWAV(file.string().c_str());
         clip->ok = clip->chunk != nullptr;
     } else {
@@ -100,6 +129,7 @@ void Audio::play(std::string_view name) {
     if (!m_effectsOn || m_volume <= 0.f)
         return;
     const std::string key(name);
+    deviceOpen();
     Clip* clip = load(key, false);
     if (!clip)
         return;
@@ -121,6 +151,7 @@ void Audio::playMusic(std::string_view name) {
 void Audio::startMusic() {
     if (m_music.empty() || !m_musicOn || m_volume <= 0.f)
         return;
+    deviceOpen();
     Clip* clip = load(m_music, true);
     if (!clip)
         return;

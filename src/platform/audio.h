@@ -7,12 +7,14 @@
 // Headless runs never open an audio device: they check each file once and record, silently. A
 // window whose device cannot be opened behaves the same, after one log line; so does a missing
 // or unreadable file (one log line for that file, then it is skipped). Nothing here throws or
-// blocks for long: opening the device is the only slow step and happens once, at construction.
+// blocks for long: opening the device (tens of milliseconds with a sound server) runs on a
+// thread of its own from construction, and what is played before it is open is only recorded.
 //
 // Effects and music are switched separately; the volume (0..1) applies to both. A sound that is
 // switched off is neither played nor recorded.
 
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,8 +64,9 @@ class Audio {
     bool effectsOn() const { return m_effectsOn; }
     bool musicOn() const { return m_musicOn; }
     float volume() const { return m_volume; }
-    // True when sound reaches a device (false headless, or when none could be opened).
-    bool audible() const { return m_open; }
+    // True when sound reaches a device (false headless, while it opens, or when none could be
+    // opened).
+    bool audible();
 
     // The sounds played since the last take, oldest first; the record is emptied.
     std::deque<std::string> takePlayed();
@@ -74,12 +77,15 @@ class Audio {
     Clip* load(const std::string& name, bool music);
     void record(const std::string& name);
     void startMusic();
+    // Takes the device once its opening has finished; true while none is open.
+    bool deviceOpen();
 
     static constexpr std::size_t kRecordLength = 256;
 
     spdlog::logger& m_log;
     const ContentFiles& m_content;
     bool m_open = false;
+    std::future<bool> m_opening; // the device's opening, until it has been taken
     bool m_effectsOn = true, m_musicOn = true;
     float m_volume = 0.8f;
     std::string m_music;
