@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/player_options.h"
 #include "platform/audio.h"
-#include "platform/content.h"
+#include "protocol/content.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

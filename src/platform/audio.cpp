@@ -1,6 +1,6 @@
 #include "platform/audio.h"
 
-#include "platform/content.h"
+#include "protocol/content.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -3,8 +3,8 @@
 // music on or off, the volume, the relaxed timer, the text size and the player's name. Every change
 // is stored in the prefs store and saved at once, and the sound changes reach the audio at once.
 
-#include "app/controller.h"
 #include "app/player_options.h"
+#include "platform/controller.h"
 
 #include <string>
 

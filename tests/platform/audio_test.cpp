@@ -2,7 +2,7 @@
 // switches and volume do, and how it treats a missing or broken sound file.
 #include "platform/audio.h"
 
-#include "platform/content.h"
+#include "protocol/content.h"
 #include "support/test_app.h"
 
 #include <fstream>
