@@ -63,7 +63,7 @@ def answer(k, y):
 
 def star_row(name, lit):
     stars = [label(f"Star{i + 1}", "★", {"x": (i - 1) * 46, "w": 44, "h": 44}, size=38, bold=True,
-                   color="accent" if i < lit else "panelLight") for i in range(3)]
+                   color="accent" if i < lit else "grey") for i in range(3)]
     return {"name": name, "active": False, "rect": {"stretch": "both"}, "children": stars}
 
 

@@ -411,7 +411,7 @@ def level_tile(level):
                 "children": face("accent", "Start here", "text") + [unlocked]}
     else:
         base = {"image": {"color": "panel", "radius": 18},
-                "children": face("panelLine", "   Locked", "textDim") + [
+                "children": face("grey", "   Locked", "textDim") + [
                     {"name": "Lock", "rect": {"anchor": "bottom", "x": -46, "y": -24, "w": 16, "h": 20}, "children": [
                         {"name": "Shackle", "rect": {"anchor": "top", "y": 4, "w": 12, "h": 14},
                          "image": {"color": "textDim", "radius": 6, "outline": 2}},
@@ -468,7 +468,7 @@ def level_completed_scene():
         label("Heading", "Level passed!", {"anchor": "top", "y": 120, "w": 400, "h": 44}, size=32, bold=True,
               color="green"),
         label("LevelName", "Level ", {"anchor": "top", "y": 176, "w": 400, "h": 36}, size=24, bold=True),
-        label("NoStars", "☆☆☆", {"anchor": "top", "y": 300, "w": 360, "h": 80}, size=64, bold=True, color="panelLine"),
+        label("NoStars", "☆☆☆", {"anchor": "top", "y": 300, "w": 360, "h": 80}, size=64, bold=True, color="grey"),
         big_stars("OneStar", 1), big_stars("TwoStars", 2), big_stars("ThreeStars", 3),
         label("StarsHint", "Your best for this level", {"anchor": "top", "y": 356, "w": 360, "h": 24}, size=15,
               color="textDim"),

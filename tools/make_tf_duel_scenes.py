@@ -31,7 +31,7 @@ def look(name, colour, text="", size=40, text_colour="textDark", radius=42):
 
 
 def stars_look(name, filled):
-    colour = "accent" if filled else "panelLine"
+    colour = "accent" if filled else "grey"
     return {"name": name, "rect": {"w": 300, "h": 76}, "image": {"color": "#00000000", "raycastTarget": False},
             "text": {"text": "★" * filled + "☆" * (3 - filled), "size": 60, "bold": True, "color": colour}}
 

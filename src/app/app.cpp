@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/player_options.h"
 #include "app/scene_builder.h"
 #include "platform/object_props.h"
 #include "protocol/files.h"
@@ -141,6 +142,8 @@ bool App::init(std::string& error) {
                                               [this] { return m_clock.realTime(); });
     if (m_options.offline)
         m_device.setReachabilityOverride(false);
+    m_audio = std::make_unique<Audio>(*m_log, m_content, !m_options.headless);
+    applySound(*m_audio, PlayerOptions::read(*m_prefs));
 
     m_backend = m_options.headless ? makeHeadlessBackend(m_options.width, m_options.height, error)
                                    : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz",

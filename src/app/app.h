@@ -8,6 +8,7 @@
 // of every controller -> routines -> tweens and animators -> draw -> end-of-frame routines.
 
 #include "platform/analytics.h"
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/canvas.h"
 #include "platform/capture.h"
@@ -75,6 +76,8 @@ class App {
     Clock& clock() { return m_clock; }
     Random& random() { return m_random; }
     Analytics& analytics() { return *m_analytics; }
+    // Effects and the menu loop; silent headless, but it records what played.
+    Audio& audio() { return *m_audio; }
     ShareService& share() { return m_share; }
     // Transfers outlive scenes: a request a screen started runs to its end after the screen is gone.
     HttpClient& http() { return *m_http; }
@@ -175,6 +178,7 @@ class App {
     std::unique_ptr<Canvas> m_canvas;
     std::unique_ptr<PrefsStore> m_prefs;
     std::unique_ptr<Analytics> m_analytics;
+    std::unique_ptr<Audio> m_audio;
     Device m_device;
     Clock m_clock;
     Random m_random;

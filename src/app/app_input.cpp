@@ -37,6 +37,7 @@ bool App::click(Object& object, std::string& error) {
         error = "button '" + object.path() + "' is not interactable";
         return false;
     }
+    m_audio->play(sound::tap);
     // Copy: a handler may destroy the button or replace its handlers.
     auto handlers = object.button->onClick;
     for (auto& h : handlers)

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "platform/object_props.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -89,6 +90,23 @@ json controllerState(Controller& c) {
     c.bindShared(cls);
     return json{
         {"controller", c.typeName()}, {"object", c.object().path()}, {"fields", fields}, {"shared", shared}};
+}
+
+// expect-sound NAME: NAME played since the last expect-sound (or the start); expect-sound none:
+// nothing did. Either way the record starts afresh, so each check covers one stretch of play.
+ScriptDriver::Outcome expectSound(App& app, const std::vector<std::string>& w) {
+    if (w.size() != 2)
+        return {false, "usage: expect-sound NAME|none"};
+    const std::deque<std::string> played = app.audio().takePlayed();
+    const bool none = w[1] == "none";
+    const bool ok = none ? played.empty() : std::find(played.begin(), played.end(), w[1]) != played.end();
+    if (ok)
+        return {};
+    json heard = json::array();
+    for (const auto& name : played)
+        heard.push_back(name);
+    return {false, std::string("expected ") + (none ? "no sound" : "sound '" + w[1] + "'") +
+                       " since the last expect-sound, got " + heard.dump()};
 }
 
 } // namespace
@@ -284,6 +302,7 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"print-pref", 1, 1, "print-pref KEY", &ScriptDriver::cmdPrintPref},
     {"expect-opened", 1, 1, "expect-opened TEXT", &ScriptDriver::cmdExpectOpened},
     {"expect-shared", 1, 1, "expect-shared TEXT", &ScriptDriver::cmdExpectShared},
+    {"expect-sound", 1, 1, "expect-sound NAME|none", &ScriptDriver::cmdExpectSound},
     {"dump", 0, 1, "dump [PATH]", &ScriptDriver::cmdDump},
     {"state", 0, 1, "state [CONTROLLER]", &ScriptDriver::cmdState},
     {"screenshot", 1, 1, "screenshot FILE.png", &ScriptDriver::cmdScreenshot},
@@ -551,6 +570,10 @@ ScriptDriver::Outcome ScriptDriver::cmdExpectOpened(const Words& w) {
     if (last.size() < w[1].size() || last.compare(last.size() - w[1].size(), w[1].size(), w[1]) != 0)
         return {false, "expected the last opened address to end with '" + w[1] + "', got '" + last + "'"};
     return {};
+}
+
+ScriptDriver::Outcome ScriptDriver::cmdExpectSound(const Words& w) {
+    return expectSound(current(), w);
 }
 
 ScriptDriver::Outcome ScriptDriver::cmdExpectShared(const Words& w) {

@@ -75,6 +75,7 @@ class ScriptDriver {
     Outcome cmdPrintPref(const Words& w);
     Outcome cmdExpectOpened(const Words& w);
     Outcome cmdExpectShared(const Words& w);
+    Outcome cmdExpectSound(const Words& w);
     Outcome cmdDump(const Words& w);
     Outcome cmdState(const Words& w);
     Outcome cmdScreenshot(const Words& w);

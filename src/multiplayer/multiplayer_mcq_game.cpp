@@ -9,6 +9,7 @@
 #include "shell/scene_map.h"
 #include "solo/MCQGameManager.h"
 #include "solo/Main.h"
+#include "solo/text_size.h"
 
 #include <cmath>
 #include <spdlog/spdlog.h>
@@ -186,6 +187,8 @@ int multiplayer_mcq_game::bestOtherScore() const {
 }
 
 void multiplayer_mcq_game::start() {
+    app().audio().stopMusic();
+    applyTextSize(app(), {questiontxtfield, option1, option2, option3, option4});
     App& a = app();
     RoomsClient& rooms = a.rooms();
     m_listening = rooms.listen(*this);

@@ -164,6 +164,7 @@ class multiplayer_mcq_game final : public Controller, private RoomsListener, pri
 
   private:
     LeaderboardEntryForm m_form;
+    float m_tickClock = 0.f; // the turn clock at the last frame, for the tick of the last seconds
 
     // Rooms notifications.
     void onJoinedRoom(bool created) override;

@@ -87,6 +87,9 @@ void multiplayer_mcq_game::calculatewinandloss() {
     threestars->setActive(result.outcome == duel::Outcome::Win);
     onestar->setActive(result.outcome == duel::Outcome::Draw);
     nostar->setActive(result.outcome == duel::Outcome::Loss);
+    app().audio().play(result.outcome == duel::Outcome::Win    ? sound::win
+                       : result.outcome == duel::Outcome::Draw ? sound::draw
+                                                               : sound::loss);
     stars->setActive(true);
     myfinalscoretxt->text = "Your Score :     " + std::to_string(a);
     oppfinalscoretxt->text = "Opponent Score :     " + std::to_string(b);

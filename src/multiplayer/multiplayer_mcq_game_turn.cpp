@@ -1,5 +1,6 @@
 #include "multiplayer/multiplayer_mcq_game.h"
 
+#include "solo/quiz_sounds.h"
 #include "app/app.h"
 #include "multiplayer/mcq_duel_rpc.h"
 #include "multiplayer/mcq_duel_rules.h"
@@ -39,6 +40,8 @@ void multiplayer_mcq_game::updateTimer() {
         showstatetextfield->text = "Question : " + std::to_string(m_turnManager->turn()) + " of " +
                                    std::to_string(referencetototalquestions);
     timetextfield->text = std::to_string(std::lround(remaining)) + " Seconds";
+    quizsound::countdown(app(), m_tickClock, static_cast<float>(remaining));
+    m_tickClock = static_cast<float>(remaining);
     TimerFillImage->fill = duration > 0 ? static_cast<float>(1.0 - remaining / duration) : 1.f;
     const auto share = static_cast<float>(remaining / turnSeconds);
     if (imgTimerCicle->image)
@@ -361,6 +364,7 @@ void multiplayer_mcq_game::ShowAuflösung(int selected) {
     }
     reveal::showAnswers(answers, rightAnswers, selected);
     const bool right = selected != 0 && selected == correct;
+    quizsound::verdict(a, selected, right);
 
     Object* feedback = ui("correct_wrong");
     Object* feedbackText = feedback ? feedback->require("Text", a.log()) : nullptr;

@@ -9,6 +9,7 @@
 #include "solo/Main.h"
 #include "solo/answer_reveal.h"
 #include "solo/question_pool.h"
+#include "solo/text_size.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,8 @@ void multiplayer_tf_game::bind(Binder& b) {
 }
 
 void multiplayer_tf_game::start() {
+    app().audio().stopMusic();
+    applyTextSize(app(), {question_textfield});
     RoomsClient& rooms = app().rooms();
     // Before the turn manager, so that a change of the turn number is checked here first.
     m_listening = rooms.listen(*this);
@@ -269,12 +272,14 @@ void multiplayer_tf_game::answer(bool saidTrue) {
     RoomsClient& rooms = app().rooms();
     if (saidTrue == questions[static_cast<std::size_t>(currentquestionnumber)].isTrue) {
         status_textfield->text = "Correct";
+        app().audio().play(sound::right);
         showLook(*answershowimage, *correctimg);
         ++m_localScore;
         if (rooms.inRoom())
             rooms.addScore(rooms.localActor(), 1);
     } else {
         status_textfield->text = "Wrong";
+        app().audio().play(sound::wrong);
         showLook(*answershowimage, *wrongimage);
     }
     answerspanel->setActive(false);
@@ -297,6 +302,7 @@ void multiplayer_tf_game::endTurnTime(int turn) {
     if (m_canAnswer) {
         // No answer in time: say so, and what the answer was.
         status_textfield->text = reveal::kTimeUp;
+        app().audio().play(sound::timeup);
         showRightAnswer();
     }
     // An answer after this would reach the others only after the next turn had begun there.
@@ -386,12 +392,15 @@ void multiplayer_tf_game::calculatewinandloss() {
     winorlose_textfield->text = tf_duel::verdictText(result.outcome);
     switch (result.outcome) {
     case tf_duel::Outcome::Win:
+        app().audio().play(sound::win);
         showLook(*stars, *threestars);
         break;
     case tf_duel::Outcome::Draw:
+        app().audio().play(sound::draw);
         showLook(*stars, *onestar);
         break;
     case tf_duel::Outcome::Loss:
+        app().audio().play(sound::loss);
         showLook(*stars, *nostars);
         break;
     }

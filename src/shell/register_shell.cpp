@@ -8,6 +8,7 @@
 #include "shell/rateus.h"
 #include "shell/resetgame.h"
 #include "shell/scenechanger.h"
+#include "shell/settings_screen.h"
 #include "shell/splashscreen.h"
 #include "shell/startscenemanager.h"
 
@@ -27,6 +28,7 @@ void registerShellControllers(ControllerRegistry& r) {
     r.add<rateus>("rateus");
     r.add<rateusbutton>("rateusbutton");
     r.add<playername>("playername");
+    r.add<SettingsScreen>("SettingsScreen");
 }
 
 } // namespace lumbrik

@@ -22,6 +22,7 @@ inline constexpr const char* werbung = "werbung";
 inline constexpr const char* imprint = "imprint";
 inline constexpr const char* submitquestion = "submitquestion";
 inline constexpr const char* reset = "reset";
+inline constexpr const char* settings = "settings";
 inline constexpr const char* multiplayerCategorySelect = "multiplayer_category_select";
 inline constexpr const char* multiplayerMenu = "multiplayer_menu";
 inline constexpr const char* playWithFriend = "play_with_friend";

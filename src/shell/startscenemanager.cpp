@@ -68,6 +68,7 @@ void startscenemanager::bind(Binder& b) {
 }
 
 void startscenemanager::start() {
+    app().audio().playMusic(sound::menu);
     App& a = app();
     a.device().setNeverSleep(true);
     a.device().setTargetFrameRate(kMenuFrameRate);

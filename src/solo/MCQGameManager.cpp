@@ -16,6 +16,8 @@
 #include "solo/Main.h"
 #include "solo/answer_reveal.h"
 #include "solo/question_pool.h"
+#include "solo/quiz_sounds.h"
+#include "solo/text_size.h"
 
 #include <algorithm>
 #include <array>
@@ -132,6 +134,10 @@ void MCQGameManager::start() {
     m_next = find("btnNextQuestion");
     m_timer = find("_Timer");
     m_pointer = imgTimerCicle->require("_PointMove", a.log());
+    a.audio().stopMusic();
+    timeforeachquestion = relaxedSeconds(a, timeforeachquestion);
+    m_fullTime = timeforeachquestion > 0.f ? timeforeachquestion : kSecondsPerQuestion;
+    applyTextSize(a, {factText, option1, option2, option3, option4});
 
     Shared& s = state();
     s.quizScene = a.scenes().activeName();
@@ -272,12 +278,14 @@ void MCQGameManager::update(double dt) {
     if (end == 1.f || m_revealed)
         return;
     if (timeforeachquestion > 0.f) {
+        const float before = timeforeachquestion;
         timeforeachquestion -= static_cast<float>(dt);
+        quizsound::countdown(a, before, timeforeachquestion);
         counter->text = std::to_string(std::lround(timeforeachquestion + 0.5f));
         if (imgTimerCicle->image)
-            imgTimerCicle->image->fill = timeforeachquestion / kSecondsPerQuestion;
+            imgTimerCicle->image->fill = timeforeachquestion / m_fullTime;
         if (m_pointer)
-            m_pointer->rotation = 360.f - 360.f * timeforeachquestion / kSecondsPerQuestion;
+            m_pointer->rotation = 360.f - 360.f * timeforeachquestion / m_fullTime;
     }
     if (timeforeachquestion < 0.f)
         ShowAuflösung(0);
@@ -317,7 +325,7 @@ void MCQGameManager::ShowAuflösung(int chosen) {
     App& a = app();
     Shared& s = state();
     const float t = timeforeachquestion;
-    s.rundenzeit += t > 0.f ? kSecondsPerQuestion - t : kSecondsPerQuestion;
+    s.rundenzeit += t > 0.f ? m_fullTime - t : m_fullTime;
     if (m_timer)
         m_timer->setActive(false);
 
@@ -332,6 +340,7 @@ void MCQGameManager::ShowAuflösung(int chosen) {
         feedback->setActive(true);
     }
     const int correct = currentQuestion->correctOption();
+    quizsound::verdict(a, chosen, chosen == correct);
     if (chosen == 0)
         reveal::showVerdict(a, answerdialogbox, 0, false, {}, {});
     showMarks(chosen);
@@ -429,6 +438,9 @@ void MCQGameManager::onPause(bool paused) {
 void MCQGameManager::stopgame() {
     App& a = app();
     Shared& s = state();
+    // A game that reached its end with a life left is won; one that ran out of lives is lost.
+    a.audio().play(Main::leben(a) > 0 && s.totalquestionstoask <= 0 ? sound::win : sound::loss);
+    const bool relaxed = relaxedTimer(a);
     end = 1.f;
     factText->text = "END OF QUESTIONS";
     correctanswerstext->text = std::to_string(s.correctanswers);
@@ -437,13 +449,13 @@ void MCQGameManager::stopgame() {
         m_next->setActive(false);
     const std::string time = panelTimeText(s.rundenzeit);
     if (Object* label = find("gameover/Image 2/txTime"); label && label->text)
-        label->text->text = time;
+        label->text->text = relaxed ? time + kRelaxedNote : time;
     a.prefs().setInt(key::Score, s.correctanswers);
     a.prefs().setFloat(key::Zeit, s.rundenzeit);
     a.prefs().save();
     Description = sharing::scoreDescription(s.correctanswers);
     if (Object* button = find("gameover/btnToHighscore"))
-        button->setActive(s.correctanswers != 0 && a.device().internetReachable());
+        button->setActive(s.correctanswers != 0 && a.device().internetReachable() && !relaxed);
 
     Object* gameover = find("gameover");
     if (gameover) {

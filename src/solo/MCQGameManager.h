@@ -122,6 +122,7 @@ class MCQGameManager final : public Controller {
     LeaderboardEntryForm m_form;
     Object* m_timer = nullptr;
     Object* m_pointer = nullptr;
+    float m_fullTime = kSecondsPerQuestion; // the question's whole time (doubled by the relaxed timer)
 };
 
 // Takes the next message of a list: the position advances first and wraps one before the end.

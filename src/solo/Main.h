@@ -21,8 +21,11 @@ class Main final : public Controller {
     static void ResetLeben(App& app);
     static void SubLeben(App& app);
 
-    static Color Grün() { return {0.24f, 0.64f, 0.20f, 1.f}; }
-    static Color Rot() { return {0.89f, 0.00f, 0.23f, 1.f}; }
+    // The reveal's answer backgrounds: dark enough that white answer text keeps 4.5:1 on each. The
+    // green leans to teal and the red is deep, so with red-green colour blindness they still part
+    // (blue-grey against olive) beside the marks ✓ and ✗.
+    static Color Grün() { return {0.f, 0.48f, 0.44f, 1.f}; }
+    static Color Rot() { return {0.65f, 0.f, 0.16f, 1.f}; }
     static Color Grau() { return {0.34f, 0.34f, 0.34f, 1.f}; }
     static Color Weiß() { return {1.f, 1.f, 1.f, 1.f}; }
 };

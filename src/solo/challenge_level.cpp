@@ -2,6 +2,8 @@
 
 #include "shell/scene_map.h"
 #include "solo/answer_reveal.h"
+#include "solo/quiz_sounds.h"
+#include "solo/text_size.h"
 
 #include <spdlog/spdlog.h>
 
@@ -88,6 +90,8 @@ void ChallengeLevel::start() {
     prefs.setInt(key::RecentLevel, m_level.number);
     prefs.save();
     State& s = state();
+    app().audio().stopMusic();
+    applyTextSize(app(), {factText, option1, option2, option3, option4});
     s.unansweredQuestions.refillFrom(questions);
     if (s.totalquestionstoask >= 1)
         SetCurrentQuestion();
@@ -121,7 +125,9 @@ void ChallengeLevel::update(double dt) {
     if (hasClock()) {
         // The level clock runs on across the reloads and the pauses after answers.
         State& s = state();
+        const float before = s.timeforeachquestion;
         s.timeforeachquestion -= static_cast<float>(dt);
+        quizsound::countdown(app(), before, s.timeforeachquestion);
         counter->text = secondsText(s.timeforeachquestion);
         if (s.timeforeachquestion < 10.f)
             counter->color = Color{1.f, 0.f, 0.f, 1.f};
@@ -129,7 +135,9 @@ void ChallengeLevel::update(double dt) {
             stopgame();
         return;
     }
+    const float before = timeforeachquestion;
     timeforeachquestion -= static_cast<float>(dt);
+    quizsound::countdown(app(), before, timeforeachquestion);
     counter->text = secondsText(timeforeachquestion);
     if (timeforeachquestion < 0.f && finishQuestion()) {
         showReveal(0);
@@ -143,6 +151,7 @@ void ChallengeLevel::showReveal(int chosen) {
     reveal::showAnswers(answerbuttons, right, chosen);
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answerdialogbox, chosen, wasRight, "CORRECT", "WRONG");
+    quizsound::verdict(app(), chosen, wasRight);
     answers->setTrigger("mcqanswershow");
     m_report.offer(q.id);
 }

@@ -21,6 +21,7 @@ void level_2::bind(Binder& b) {
 }
 
 void level_2::start() {
+    app().audio().play(sound::levelup);
     App& a = app();
     a.device().setTargetFrameRate(kIntroFrameRate);
     if (Object* label = GamePanel->require("_Level1/txLevel", a.log()); label && label->text)

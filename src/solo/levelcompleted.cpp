@@ -31,6 +31,7 @@ void levelcompleted::awake() {
 }
 
 void levelcompleted::start() {
+    app().audio().play(sound::levelup);
     PrefsStore& prefs = app().prefs();
     completedlevel = prefs.getInt(key::RecentLevel, 0);
     levelname->text = "Level " + std::to_string(completedlevel) + " ";

@@ -18,6 +18,7 @@ void levelfailed::bind(Binder& b) {
 }
 
 void levelfailed::start() {
+    app().audio().play(sound::loss);
     const PrefsStore& prefs = app().prefs();
     failedlevel = prefs.getInt(key::RecentLevel, 0);
     if (failedlevel < 1 || failedlevel > 10) {

@@ -2,6 +2,8 @@
 
 #include "shell/scene_map.h"
 #include "solo/answer_reveal.h"
+#include "solo/quiz_sounds.h"
+#include "solo/text_size.h"
 
 #include <array>
 
@@ -68,6 +70,9 @@ void randomquizmanager::bindShared(Binder& b) {
 
 void randomquizmanager::start() {
     Shared& s = state();
+    app().audio().stopMusic();
+    timeforeachquestion = relaxedSeconds(app(), timeforeachquestion);
+    applyTextSize(app(), {factText, option1, option2, option3, option4});
     highscore->text = "Best : " + std::to_string(app().prefs().getInt(key::RandomquizHighScore, 0));
     s.unansweredQuestions.refillFrom(questions);
     if (s.totalquestionstoask >= 1)
@@ -112,7 +117,9 @@ void randomquizmanager::update(double dt) {
         optionSelected(k);
     if (state().end == 1 || m_finished)
         return;
+    const float before = timeforeachquestion;
     timeforeachquestion -= static_cast<float>(dt);
+    quizsound::countdown(app(), before, timeforeachquestion);
     counter->text = secondsText(timeforeachquestion);
     if (timeforeachquestion < 0.f && finishQuestion()) {
         showReveal(0);
@@ -127,6 +134,7 @@ void randomquizmanager::showReveal(int chosen) {
     reveal::showAnswers(buttons, right, chosen);
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answersshow, chosen, wasRight, "CORRECT", "FALSE");
+    quizsound::verdict(app(), chosen, wasRight);
     answersanim->setTrigger("mcqanswershow");
     m_report.offer(q.id);
 }
@@ -171,11 +179,14 @@ void randomquizmanager::skip() {
 void randomquizmanager::endgame() {
     Shared& s = state();
     PrefsStore& prefs = app().prefs();
-    if (prefs.getInt(key::RandomquizHighScore, 0) < s.correctanswers) {
+    // A relaxed game keeps no best score: its clock ran at half speed.
+    const bool relaxed = relaxedTimer(app());
+    if (!relaxed && prefs.getInt(key::RandomquizHighScore, 0) < s.correctanswers) {
         prefs.setInt(key::RandomquizHighScore, s.correctanswers);
         prefs.save();
     }
-    showscore->text = "SCORE : " + std::to_string(s.correctanswers);
+    app().audio().play(s.correctanswers > s.wronganswers ? sound::win : sound::loss);
+    showscore->text = "SCORE : " + std::to_string(s.correctanswers) + (relaxed ? kRelaxedNote : "");
     gameend->setTrigger("mcqover");
     reset();
     s.end = 1;

@@ -4,6 +4,8 @@
 #include "share/share_texts.h"
 #include "shell/scene_map.h"
 #include "solo/answer_reveal.h"
+#include "solo/quiz_sounds.h"
+#include "solo/text_size.h"
 
 #include <array>
 #include <spdlog/spdlog.h>
@@ -89,6 +91,9 @@ void tfGameManager::awake() {
 
 void tfGameManager::start() {
     Shared& s = state();
+    app().audio().stopMusic();
+    timeforeachquestion = relaxedSeconds(app(), timeforeachquestion);
+    applyTextSize(app(), {factText});
     s.unansweredQuestions.refillFrom(questions);
     if (s.totalquestionstoask >= 1)
         SetCurrentQuestion();
@@ -121,7 +126,9 @@ void tfGameManager::update(double dt) {
 
     if (end == 1.f || m_finished)
         return;
+    const float before = timeforeachquestion;
     timeforeachquestion -= static_cast<float>(dt);
+    quizsound::countdown(app(), before, timeforeachquestion);
     timer->text = secondsText(timeforeachquestion);
     if (timeforeachquestion < 0.f && finishStatement()) {
         showReveal(0);
@@ -137,6 +144,7 @@ void tfGameManager::showReveal(int chosen) {
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), verdict, chosen, wasRight, "CORRECT", "WRONG");
     m_report.offer(currentQuestion->id);
+    quizsound::verdict(app(), chosen, wasRight);
 }
 
 bool tfGameManager::finishStatement() {
@@ -184,7 +192,9 @@ void tfGameManager::skip() {
 void tfGameManager::endgame() {
     Shared& s = state();
     end = 1.f;
-    factText->text = "GAME OVER";
+    const bool relaxed = relaxedTimer(app());
+    app().audio().play(s.correctanswers > s.wronganswers ? sound::win : sound::loss);
+    factText->text = relaxed ? std::string("GAME OVER") + kRelaxedNote : "GAME OVER";
     if (progress)
         progress->text.clear();
     timer->text = "5";
@@ -192,7 +202,11 @@ void tfGameManager::endgame() {
     totalwronganswers->text = std::to_string(s.wronganswers);
     gameover->setTrigger("over");
     Description = sharing::scoreDescription(s.correctanswers);
-    sethighscores();
+    // A relaxed game keeps no best score: its clock ran at half speed.
+    if (relaxed)
+        resetvariables();
+    else
+        sethighscores();
 }
 
 void tfGameManager::sethighscores() {
