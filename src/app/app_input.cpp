@@ -216,10 +216,7 @@ void App::handleKey(const SDL_Event& event) {
         // Keys typed into a field are text, not game keys.
         if (down && event.key.keysym.sym == SDLK_BACKSPACE && !m_focused->text.empty()) {
             auto& t = m_focused->text;
-            std::size_t cut = t.size() - 1;
-            while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80)
-                --cut;
-            t.erase(cut);
+            t = utf8::firstCharacters(t, utf8::length(t) - 1);
             fireValueChanged(*m_focusedObject);
         } else if (down && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_ESCAPE ||
                             event.key.keysym.sym == SDLK_KP_ENTER)) {

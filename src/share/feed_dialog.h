@@ -1,7 +1,7 @@
 #pragma once
 // The feed dialog post: its address, built from the feed settings and the post's texts, and opening
 // it in the browser. The endpoint setting is the full dialog address without a query
-// ("https://www.facebook.com/dialog/feed"); the query follows it as app_id, link, picture, name,
+// ("https://social.example/dialog/feed"); the query follows it as app_id, link, picture, name,
 // caption, description and redirect_uri. The link and picture addresses go in as they are; the
 // three texts are escaped by feedTextEscape, so a text can never end or split its query value.
 

@@ -9,22 +9,22 @@ namespace {
 
 Settings feedSettings() {
     Settings s;
-    s.feed.endpoint = "https://www.facebook.com/dialog/feed";
+    s.feed.endpoint = "https://social.example/dialog/feed";
     s.feed.appId = "4711";
     s.feed.link = "https://example.org/quiz";
     s.feed.picture = "https://example.org/quiz/icon.png";
-    s.feed.redirect = "https://www.facebook.com/";
+    s.feed.redirect = "https://social.example/";
     return s;
 }
 
 TEST(FeedDialogTest, ResultPostAddressCarriesEveryParameterInOrder) {
     const Settings s = feedSettings();
     EXPECT_EQ(feedDialogAddress(s.feed, resultFeedPost(s, scoreDescription(7))),
-              "https://www.facebook.com/dialog/feed?app_id=4711&link=https://example.org/quiz"
+              "https://social.example/dialog/feed?app_id=4711&link=https://example.org/quiz"
               "&picture=https://example.org/quiz/icon.png&name=MY%20HISHCORE"
               "&caption=CLICK%20TO%20DOWNLOAD%20AWESOME%20QUIZ%20GAME!"
               "&description=I%20just%20scored%207%20in%20Tolvex%20Android%20Game.%20CAN%20YOU%20BEAT%20ME?"
-              "&redirect_uri=https://www.facebook.com/");
+              "&redirect_uri=https://social.example/");
 }
 
 TEST(FeedDialogTest, LevelPostAndAnEndpointWithAQuery) {
