@@ -65,6 +65,8 @@ void multiplayer_mcq_game::SetNextQuestionNumber() {
     const int t = totalquestionstoask;
     if (t < 0)
         return;
+    // Reseeded from the local clock so that games draw apart; a headless run's clock is virtual,
+    // so --seed N repeats the draw there, while window runs differ from run to run.
     a.random().reseed(static_cast<std::uint64_t>(a.clock().localTicks()));
     const int index = mcqduel::drawQuestion(unansweredQuestions, mcqduel::wantedDifficulty(t), a.random());
     const int right = a.random().range(1, mcqduel::kAnswers + 1);

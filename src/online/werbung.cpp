@@ -52,6 +52,7 @@ Routine loadAd(App& app, std::string& number, AdPicture& out) {
             break;
         ++count;
     }
+    // Reseeded from the local clock so that the banner changes; headless runs repeat it (virtual clock).
     app.random().reseed(static_cast<std::uint32_t>(app.clock().localTicks()));
     const int n = count == 0 ? 1 : app.random().range(1, count + 1);
     number = adNumber(n);

@@ -235,6 +235,8 @@ void MCQGameManager::SetCurrentQuestion() {
     if (!s.unansweredQuestions)
         s.unansweredQuestions = s.loadedQuestions;
     const int band = quiz::levelOf(s.totalquestionstoask);
+    // Reseeded from the local clock so that games draw apart; a headless run's clock is virtual,
+    // so --seed N repeats the draw there, while window runs differ from run to run.
     const auto seed = static_cast<std::uint32_t>(a.clock().localTicks() & 0xFFFFFFFF);
     a.random().reseed(seed);
     std::size_t index = static_cast<std::size_t>(
