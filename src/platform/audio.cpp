@@ -40,6 +40,10 @@ Audio::Audio(spdlog::logger& log, const ContentFiles& content, bool device) : m_
     // Opening the device can take tens of milliseconds (a sound server, or drivers tried one by
     // one when there is none); the game starts meanwhile.
     m_opening = std::async(std::launch::async, [&log] {
+        // SDL keeps its error text per thread; a thread it did not start must free it itself.
+        struct ThreadStorageCleanup {
+            ~ThreadStorageCleanup() { SDL_TLSCleanup(); }
+        } cleanup;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             log.warn("no sound: the audio system could not start ({})", SDL_GetError());
             return false;
