@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace lumbrik::rooms_wire {
 
@@ -65,7 +66,7 @@ class Fields {
     std::string text(const char* key, std::size_t minBytes, std::size_t maxBytes,
                      std::string fallback) const {
         const Json* value = find(key);
-        return value ? checkedText(*value, key, minBytes, maxBytes) : fallback;
+        return value ? checkedText(*value, key, minBytes, maxBytes) : std::move(fallback);
     }
     static std::string checkedText(const Json& value, const char* key, std::size_t minBytes,
                                    std::size_t maxBytes) {

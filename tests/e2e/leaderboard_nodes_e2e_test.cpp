@@ -92,7 +92,7 @@ class Node {
         std::vector<std::string> args{LUMBRIK_SERVER_BINARY,  "--config",    config.string(),
                                       "--leaderboard-listen", "127.0.0.1:0", "--no-rate-limit"};
         if (!db.empty()) {
-            args.push_back("--db");
+            args.emplace_back("--db");
             args.push_back(db);
         }
         m_process = std::make_unique<ServerProcess>(args, m_log);
@@ -135,6 +135,7 @@ TEST_F(LeaderboardNodesE2eTest, ThreeNodesListTheSamePagesAndRanksAfterConcurren
     // Six posters, each to every node in turn; many entries tie.
     constexpr int kPosters = 6, kPosts = 40;
     std::vector<std::thread> posters;
+    posters.reserve(kPosters);
     std::atomic<int> failed{0};
     for (int p = 0; p < kPosters; ++p) {
         posters.emplace_back([&, p] {

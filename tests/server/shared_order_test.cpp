@@ -67,6 +67,7 @@ TEST_F(SharedOrderTest, ConcurrentPostsOnTwoNodesGiveOnePageAndRankEverywhere) {
     // Each thread posts its own entries to both nodes in turn, then an entry every thread posts
     // (the replay rule) and one with an entry id every thread posts.
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::atomic<int> added{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {

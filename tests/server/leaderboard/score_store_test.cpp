@@ -204,7 +204,7 @@ TEST_F(PostgresStoreTest, ALostConnectionFailsOneCallAndTheNextConnectsAgain) {
     } catch (const server::StorageUnavailable& e) {
         // The client is told the database is away (a 503); the log gets the one-line detail.
         EXPECT_STREQ(e.what(), "the leaderboard database is not reachable");
-        const std::string message = e.detail();
+        const std::string& message = e.detail();
         EXPECT_NE(message.find("lost the connection to PostgreSQL"), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
