@@ -92,6 +92,9 @@ class App {
 
     // Colours by palette name ("accent") or as "#RRGGBB[AA]".
     std::optional<Color> color(std::string_view nameOrHex) const;
+    // A colour the code paints with, by one of the names of app/palette.h (init has checked that
+    // the palette has each). Another name is a slip: it logs and gives the body text colour.
+    Color paletteColor(std::string_view name) const;
     const nlohmann::json& styles() const { return m_styles; }
 
     // Parsed scene files, kept for the App's life (content does not change while it runs).
