@@ -104,10 +104,8 @@ bool App::init(std::string& error) {
                 return false;
             }
         }
-        if (auto bg = color("background"))
-            m_background = *bg;
-        if (auto lb = color("letterbox"))
-            m_letterbox = *lb;
+        m_background = paletteColor(palette::background);
+        m_letterbox = paletteColor(palette::letterbox);
     }
     if (auto text = m_content.read("scenes/styles.json")) {
         auto doc = nlohmann::json::parse(*text, nullptr, false);

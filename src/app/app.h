@@ -207,8 +207,8 @@ class App {
     InputField* m_focused = nullptr;
     Object* m_focusedObject = nullptr;
     std::weak_ptr<const void> m_focusedLifetime;
-    Color m_background{0.07f, 0.09f, 0.16f, 1.f};
-    Color m_letterbox{0.03f, 0.04f, 0.08f, 1.f};
+    Color m_background{}; // the palette's "background" and "letterbox", set by init
+    Color m_letterbox{};
 };
 
 // The two hooks of the composition root (src/game/register_game.cpp), which alone sees every screen

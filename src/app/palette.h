@@ -8,11 +8,13 @@
 
 namespace lumbrik::palette {
 
-inline constexpr const char* text = "text";       // body text on the dark surfaces
-inline constexpr const char* textDim = "textDim"; // quieter text
-inline constexpr const char* accent = "accent";   // "Time's up", "Skipped", asking lines
-inline constexpr const char* green = "green";     // right, as text on a dark surface
-inline constexpr const char* red = "red";         // wrong, as text on a dark surface
+inline constexpr const char* background = "background"; // behind every scene
+inline constexpr const char* letterbox = "letterbox";   // the bars around the canvas
+inline constexpr const char* text = "text";             // body text on the dark surfaces
+inline constexpr const char* textDim = "textDim";       // quieter text
+inline constexpr const char* accent = "accent";         // "Time's up", "Skipped", asking lines
+inline constexpr const char* green = "green";           // right, as text on a dark surface
+inline constexpr const char* red = "red";               // wrong, as text on a dark surface
 inline constexpr const char* panel = "panel";
 inline constexpr const char* panelLight = "panelLight";
 inline constexpr const char* panelLine = "panelLine";
@@ -26,8 +28,8 @@ inline constexpr const char* alarm = "alarm";               // a level clock in 
 inline constexpr const char* rowHighlight = "rowHighlight"; // the player's own row in a list
 inline constexpr const char* tagText = "white";             // a player's tag on a duel marker
 
-inline constexpr std::array kUsedByCode{text,          textDim,    accent,       green,       red,
-                                        panel,         panelLight, panelLine,    revealRight, revealWrong,
-                                        revealNeutral, alarm,      rowHighlight, tagText};
+inline constexpr std::array kUsedByCode{
+    background, letterbox, text,        textDim,     accent,        green, red,          panel,
+    panelLight, panelLine, revealRight, revealWrong, revealNeutral, alarm, rowHighlight, tagText};
 
 } // namespace lumbrik::palette
