@@ -129,9 +129,12 @@ Object* MCQGameManager::find(const char* path) {
 void MCQGameManager::start() {
     App& a = app();
     imgLine->x = transition::kRest;
+    // Hidden once off screen: parked at the left edge, a renderer may still paint its last column.
+    Object* line = imgLine;
     moveLocalX(a.tweens(), *imgLine, transition::kExit, transition::kSlideSeconds)
         .ease(Ease::OutExpo)
-        .delay(transition::kEntryDelay);
+        .delay(transition::kEntryDelay)
+        .onComplete([line] { line->setActive(false); });
     m_next = find("btnNextQuestion");
     m_timer = find("_Timer");
     m_pointer = imgTimerCicle->require("_PointMove", a.log());
