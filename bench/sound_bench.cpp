@@ -94,4 +94,28 @@ void BM_AudioStart(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioStart)->ArgName("device")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The device's whole opening on its own thread, and its closing: off the start path, so no target;
+// here to show what the thread spares the start.
+void BM_AudioDeviceOpenAndClose(benchmark::State& state) {
+    auto log = quietLog();
+    lumbrik::ContentFiles content(LUMBRIK_BENCH_CONTENT, std::nullopt);
+    for (auto _ : state) {
+        lumbrik::Audio audio(*log, content, true);
+    }
+}
+BENCHMARK(BM_AudioDeviceOpenAndClose)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The first play of the menu loop, as the start menu's first frame does it: the file is read and
+// decoded then (headless: checked once). Counts toward start-up. Target: <= 10 ms with the above.
+void BM_MenuLoopFirstPlayHeadless(benchmark::State& state) {
+    auto log = quietLog();
+    lumbrik::ContentFiles content(LUMBRIK_BENCH_CONTENT, std::nullopt);
+    for (auto _ : state) {
+        lumbrik::Audio audio(*log, content, false);
+        audio.playMusic(lumbrik::sound::menu);
+        benchmark::DoNotOptimize(audio.played().size());
+    }
+}
+BENCHMARK(BM_MenuLoopFirstPlayHeadless)->Unit(benchmark::kMillisecond);
+
 } // namespace

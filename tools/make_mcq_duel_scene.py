@@ -69,7 +69,7 @@ def star_row(name, lit):
 
 def ranking_row(r):
     return {"name": f"Highscore{r}", "rect": {"anchor": "top", "y": 28 + (r - 1) * 58, "w": 410, "h": 52},
-            "image": {"color": "#FFFFFF00", "radius": 14}, "children": [
+            "image": {"color": "clearWhite", "radius": 14}, "children": [
                 label("txName", "", {"anchor": "left", "x": 200, "y": -10, "w": 370, "h": 24}, size=17, bold=True,
                       align="left"),
                 label("txScore", "", {"anchor": "left", "x": 200, "y": 13, "w": 370, "h": 20}, size=14,

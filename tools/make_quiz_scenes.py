@@ -169,7 +169,7 @@ def answer_button(name, text, x, colour, verdict_anim, trigger):
                 label("Mark", "", {"anchor": "topRight", "x": -28, "y": 28, "w": 40, "h": 40}, size=28, bold=True,
                       color="white"),
                 {"name": "Verdict", "rect": {"anchor": "bottom", "y": -20, "w": 180, "h": 32},
-                 "image": {"color": "#141A2ECC", "radius": 16}, "canvasGroup": {"alpha": 0}, "children": [
+                 "image": {"color": "veil", "radius": 16}, "canvasGroup": {"alpha": 0}, "children": [
                      label("Text", "", {"stretch": "both"}, size=16, bold=True)]},
             ]}
 

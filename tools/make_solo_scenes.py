@@ -273,7 +273,7 @@ def entry_form(hint="Names have up to 15 letters, affiliations (a school, a club
                   size=15, color="textDim", align="left"),
             field("AffiliationBox", "Affiliation", "School, club or town", 350, 25),
             {"name": "badword", "active": False, "rect": {"anchor": "top", "y": 418, "w": 400, "h": 48},
-             "image": {"color": "#FF5C6C2E", "radius": 12},
+             "image": {"color": "redTint", "radius": 12},
              "text": {"text": "Please choose another name or affiliation.", "size": 16, "color": "red", "bold": True}},
             button("Submit", "Send my result", {"anchor": "top", "y": 500, "w": 400, "h": 58}, [call("OnbtnSubmit")],
                    style="primaryButton"),

@@ -32,7 +32,7 @@ def look(name, colour, text="", size=40, text_colour="textDark", radius=42):
 
 def stars_look(name, filled):
     colour = "accent" if filled else "grey"
-    return {"name": name, "rect": {"w": 300, "h": 76}, "image": {"color": "#00000000", "raycastTarget": False},
+    return {"name": name, "rect": {"w": 300, "h": 76}, "image": {"color": "clear", "raycastTarget": False},
             "text": {"text": "★" * filled + "☆" * (3 - filled), "size": 60, "bold": True, "color": colour}}
 
 
@@ -64,7 +64,7 @@ def result_panel():
                   color="textDim"),
             label("winorlose", "", {"anchor": "top", "y": 136, "w": 400, "h": 56}, size=44, bold=True),
             {"name": "stars", "rect": {"anchor": "top", "y": 220, "w": 300, "h": 76},
-             "image": {"color": "#00000000", "raycastTarget": False}, "text": {"text": "", "size": 60}},
+             "image": {"color": "clear", "raycastTarget": False}, "text": {"text": "", "size": 60}},
             card("Scores", {"anchor": "top", "y": 352, "w": 410, "h": 112}, [
                 label("Local", "", {"anchor": "top", "y": 36, "w": 350, "h": 32}, size=20, bold=True, align="left"),
                 label("Remote", "", {"anchor": "top", "y": 76, "w": 350, "h": 32}, size=20, color="textDim",
@@ -91,7 +91,7 @@ def result_panel():
 
 def duel_scene(count):
     looks = {"name": "Looks", "active": False, "children": [
-        look("Transparent", "#00000000"),
+        look("Transparent", "clear"),
         look("Correct", "green", "✓"),
         look("Wrong", "red", "✕", size=36),
         stars_look("NoStars", 0), stars_look("OneStar", 1), stars_look("ThreeStars", 3),
@@ -118,7 +118,7 @@ def duel_scene(count):
             label("Statement", "", {"stretch": "both", "w": -48, "h": -104, "y": 4}, size=25, bold=True),
         ]),
         {"name": "Verdict", "rect": {"anchor": "top", "y": 566, "w": 84, "h": 84},
-         "image": {"color": "#00000000", "radius": 42, "raycastTarget": False},
+         "image": {"color": "clear", "radius": 42, "raycastTarget": False},
          "text": {"text": "", "size": 40, "bold": True, "color": "textDark"}},
         label("Between", "Get ready for the next statement", {"anchor": "top", "y": 686, "w": 410, "h": 30}, size=17,
               color="textDim"),

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/palette.h"
 #include "app/player_options.h"
 #include "app/scene_builder.h"
 #include "platform/object_props.h"
@@ -80,7 +81,10 @@ bool App::init(std::string& error) {
         error = r.error;
         return false;
     }
-    if (auto text = m_content.read("palette.json")) {
+    if (auto text = m_content.read("palette.json"); !text) {
+        error = "content/palette.json cannot be read";
+        return false;
+    } else {
         auto doc = nlohmann::json::parse(*text, nullptr, false);
         if (doc.is_discarded() || !doc.contains("colors") || !doc["colors"].is_object()) {
             error = "content/palette.json: expected {\"colors\": {name: \"#RRGGBB\"}}";
@@ -93,10 +97,15 @@ bool App::init(std::string& error) {
                 return false;
             }
         }
-        if (auto bg = color("background"))
-            m_background = *bg;
-        if (auto lb = color("letterbox"))
-            m_letterbox = *lb;
+        for (const char* name : palette::kUsedByCode) {
+            if (!m_palette.contains(name)) {
+                error = std::string("content/palette.json: the game paints with colour '") + name +
+                        "', which it lacks";
+                return false;
+            }
+        }
+        m_background = paletteColor(palette::background);
+        m_letterbox = paletteColor(palette::letterbox);
     }
     if (auto text = m_content.read("scenes/styles.json")) {
         auto doc = nlohmann::json::parse(*text, nullptr, false);
@@ -169,6 +178,14 @@ std::optional<Color> App::color(std::string_view nameOrHex) const {
     if (!nameOrHex.empty() && nameOrHex[0] == '#')
         return parseColor(nameOrHex);
     return std::nullopt;
+}
+
+Color App::paletteColor(std::string_view name) const {
+    if (auto it = m_palette.find(std::string(name)); it != m_palette.end())
+        if (auto c = parseColor(it->get<std::string>()))
+            return *c;
+    m_log->warn("the palette has no colour '{}'", name);
+    return color(palette::text).value_or(Color{});
 }
 
 bool App::performLoad(const std::string& name, std::string& error) {
@@ -404,7 +421,7 @@ void App::showNotice(const std::string& text, double seconds) {
     card.rect = {0.5f, 1.f, kNoticeWidth, kNoticeHeight, false, false};
     card.y = noticeCentreY() - Canvas::kHeight;
     card.image = std::make_unique<Image>();
-    card.image->color = color("panelLine").value_or(Color{0.23f, 0.27f, 0.46f, 1.f});
+    card.image->color = paletteColor(palette::panelLine);
     card.image->color.a = 0.97f;
     card.image->radius = 18.f;
     Object& label = card.addChild(std::make_unique<Object>("Text"));
@@ -412,7 +429,7 @@ void App::showNotice(const std::string& text, double seconds) {
     label.text = std::make_unique<Text>();
     label.text->text = text;
     label.text->size = 17.f;
-    label.text->color = color("text").value_or(Color{});
+    label.text->color = paletteColor(palette::text);
     m_noticeUntil = m_clock.realTime() + seconds;
     m_log->info("notice: {}", text);
 }

@@ -92,6 +92,9 @@ class App {
 
     // Colours by palette name ("accent") or as "#RRGGBB[AA]".
     std::optional<Color> color(std::string_view nameOrHex) const;
+    // A colour the code paints with, by one of the names of app/palette.h (init has checked that
+    // the palette has each). Another name is a slip: it logs and gives the body text colour.
+    Color paletteColor(std::string_view name) const;
     const nlohmann::json& styles() const { return m_styles; }
 
     // Parsed scene files, kept for the App's life (content does not change while it runs).
@@ -204,8 +207,8 @@ class App {
     InputField* m_focused = nullptr;
     Object* m_focusedObject = nullptr;
     std::weak_ptr<const void> m_focusedLifetime;
-    Color m_background{0.07f, 0.09f, 0.16f, 1.f};
-    Color m_letterbox{0.03f, 0.04f, 0.08f, 1.f};
+    Color m_background{}; // the palette's "background" and "letterbox", set by init
+    Color m_letterbox{};
 };
 
 // The two hooks of the composition root (src/game/register_game.cpp), which alone sees every screen

@@ -1,6 +1,7 @@
 #include "multiplayer/multiplayer_mcq_game.h"
 
 #include "app/app.h"
+#include "app/palette.h"
 #include "multiplayer/duel_settlement.h"
 #include "multiplayer/mcq_duel_rules.h"
 #include "multiplayer/multiplayer_mcq_game_parts.h"
@@ -60,7 +61,10 @@ void multiplayer_mcq_game::EndGame() {
             row->setActive(true);
             setText(row->find("txName"), mcqduel::rankingName(r, player));
             setText(row->find("txScore"), mcqduel::rankingScore(player));
-            setColor(row, Color{1.f, 1.f, 1.f, player.actor == local ? 0.3f : 0.f});
+            Color highlight = app().paletteColor(palette::rowHighlight);
+            if (player.actor != local)
+                highlight.a = 0.f;
+            setColor(row, highlight);
         }
         ++r;
     }

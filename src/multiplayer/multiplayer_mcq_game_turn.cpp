@@ -1,6 +1,7 @@
 #include "multiplayer/multiplayer_mcq_game.h"
 
 #include "app/app.h"
+#include "app/palette.h"
 #include "multiplayer/mcq_duel_rpc.h"
 #include "multiplayer/mcq_duel_rules.h"
 #include "multiplayer/multiplayer_mcq_game_parts.h"
@@ -259,11 +260,11 @@ void multiplayer_mcq_game::onTurnBegins(int) {
     option4->text = currentQuestion->option4;
     // The card and the answers rest in the scene's own colours while the turn runs: red would
     // read as an alarm, grey as answers that cannot be taken.
-    setColor(ui("Questions Panel"), a.color("panel").value_or(Main::Grau()));
+    setColor(ui("Questions Panel"), a.paletteColor(palette::panel));
     for (int k = 1; k <= mcqduel::kAnswers; ++k) {
         if (Object* answer = answerBackground(k)) {
             Object* const one[] = {answer};
-            reveal::clearAnswers(one, a.color("panelLight").value_or(Main::Grau()));
+            reveal::clearAnswers(a, one);
         }
         for (int j = 1; j <= mcqduel::kAnswers; ++j) {
             if (Object* m = marker(k, j))
@@ -331,9 +332,9 @@ void multiplayer_mcq_game::SetTippPoint(int t) {
             m->setActive(j == 1 && k == t);
             if (Object* name = m->find("txName"); name && name->text) {
                 name->text->text = tag;
-                name->text->color = Main::Weiß();
+                name->text->color = app().paletteColor(palette::tagText);
             }
-            Color red = Main::Rot();
+            Color red = app().paletteColor(palette::revealWrong);
             red.a = alive ? 1.f : 0.5f;
             setColor(m, red);
         }
@@ -356,7 +357,7 @@ void multiplayer_mcq_game::ShowAuflösung(int selected) {
 
     if (Object* timer = ui("_Timer"))
         timer->setActive(false);
-    setColor(ui("Questions Panel"), Main::Grau());
+    setColor(ui("Questions Panel"), a.paletteColor(palette::revealNeutral));
     const int correct = currentQuestion->correctOption();
     std::array<Object*, mcqduel::kAnswers> answers{};
     std::array<bool, mcqduel::kAnswers> rightAnswers{};
@@ -364,7 +365,7 @@ void multiplayer_mcq_game::ShowAuflösung(int selected) {
         answers[static_cast<std::size_t>(k - 1)] = answerBackground(k);
         rightAnswers[static_cast<std::size_t>(k - 1)] = k == correct;
     }
-    reveal::showAnswers(answers, rightAnswers, selected);
+    reveal::showAnswers(a, answers, rightAnswers, selected);
     const bool right = selected != 0 && selected == correct;
     quizsound::verdict(a, selected, right);
 
@@ -440,11 +441,12 @@ void multiplayer_mcq_game::showMarkers() {
         m->setActive(true);
         if (Object* name = m->find("txName"); name && name->text) {
             name->text->text = peer.tag;
-            name->text->color = Main::Weiß();
+            name->text->color = a.paletteColor(palette::tagText);
         }
         const Object* background = answerBackground(t);
-        const bool neutral = background && background->image && background->image->color == Main::Grau();
-        Color c = neutral ? Main::Rot() : Main::Grau();
+        const Color grey = a.paletteColor(palette::revealNeutral);
+        const bool neutral = background && background->image && background->image->color == grey;
+        Color c = neutral ? a.paletteColor(palette::revealWrong) : grey;
         c.a = (p.local ? Main::leben(a) : peer.leben) > 0 ? 1.f : 0.5f;
         setColor(m, c);
     }

@@ -1,6 +1,7 @@
 #include "multiplayer/multiplayer_tf_game.h"
 
 #include "app/app.h"
+#include "app/palette.h"
 #include "multiplayer/tf_duel_order.h"
 #include "multiplayer/tf_duel_result.h"
 #include "share/android_intent.h"
@@ -249,7 +250,7 @@ void multiplayer_tf_game::beginTurn(int turn) {
     question_textfield->text = questions[static_cast<std::size_t>(currentquestionnumber)].question;
     if (rightanswer) {
         rightanswer->text = kAskLine;
-        rightanswer->color = app().color("accent").value_or(rightanswer->color);
+        rightanswer->color = app().paletteColor(palette::accent);
     }
     m_canAnswer = true;
 }
@@ -260,7 +261,7 @@ void multiplayer_tf_game::showRightAnswer() {
         return;
     const bool isTrue = questions[static_cast<std::size_t>(currentquestionnumber)].isTrue;
     rightanswer->text = std::string(reveal::kRightMark) + " The answer is " + (isTrue ? "True" : "False");
-    rightanswer->color = app().color("green").value_or(Main::Grün());
+    rightanswer->color = app().paletteColor(palette::green);
     m_report.offer(questions[static_cast<std::size_t>(currentquestionnumber)].id);
 }
 

@@ -1,6 +1,7 @@
 #include "online/Leaderboard.h"
 
 #include "app/app.h"
+#include "app/palette.h"
 #include "online/score_outbox.h"
 #include "online/time_text.h"
 #include "platform/object_tweens.h"
@@ -197,7 +198,7 @@ void Leaderboard::BuildList(std::string_view answer, std::string ownName) {
                 ownRow = rows;
                 if (jump) {
                     if (entry->image)
-                        entry->image->color = Color{1.f, 1.f, 1.f, 0.35f};
+                        entry->image->color = app().paletteColor(palette::rowHighlight);
                     Object* share = _EntryShareButton->clone();
                     m_built.push_back(share);
                     share->setActive(true);

@@ -37,10 +37,15 @@ void slideOutAndLoad(App& app, Object& panel, const char* sceneName) {
 
 void stripeIn(App& app, Object& imgLine) {
     imgLine.x = kRest;
-    moveLocalX(app.tweens(), imgLine, kExit, kSlideSeconds).ease(Ease::OutExpo);
+    // Hidden once off screen: parked at the left edge, a renderer may still paint its last column.
+    Object* line = &imgLine;
+    moveLocalX(app.tweens(), imgLine, kExit, kSlideSeconds).ease(Ease::OutExpo).onComplete([line] {
+        line->setActive(false);
+    });
 }
 
 void stripeOut(App& app, Object& imgLine) {
+    imgLine.setActive(true);
     imgLine.x = kEntryStart;
     moveLocalX(app.tweens(), imgLine, kRest, kSlideSeconds).ease(Ease::InExpo);
 }

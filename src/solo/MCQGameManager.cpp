@@ -1,6 +1,7 @@
 #include "solo/MCQGameManager.h"
 
 #include "app/app.h"
+#include "app/palette.h"
 #include "online/Leaderboard.h"
 #include "online/entry_check.h"
 #include "online/time_text.h"
@@ -128,9 +129,12 @@ Object* MCQGameManager::find(const char* path) {
 void MCQGameManager::start() {
     App& a = app();
     imgLine->x = transition::kRest;
+    // Hidden once off screen: parked at the left edge, a renderer may still paint its last column.
+    Object* line = imgLine;
     moveLocalX(a.tweens(), *imgLine, transition::kExit, transition::kSlideSeconds)
         .ease(Ease::OutExpo)
-        .delay(transition::kEntryDelay);
+        .delay(transition::kEntryDelay)
+        .onComplete([line] { line->setActive(false); });
     m_next = find("btnNextQuestion");
     m_timer = find("_Timer");
     m_pointer = imgTimerCicle->require("_PointMove", a.log());
@@ -300,11 +304,11 @@ void MCQGameManager::optionSelected(int k) {
     Shared& s = state();
     if (currentQuestion->isCorrect(k)) {
         answerdialogbox->text = "CORRECT";
-        answerdialogbox->color = app().color("green").value_or(Main::Grün());
+        answerdialogbox->color = app().paletteColor(palette::green);
         ++s.correctanswers;
     } else {
         answerdialogbox->text = "WRONG";
-        answerdialogbox->color = app().color("red").value_or(Main::Rot());
+        answerdialogbox->color = app().paletteColor(palette::red);
         ++s.wronganswers;
     }
     ShowAuflösung(k);
@@ -362,7 +366,7 @@ void MCQGameManager::showMarks(int chosen) {
             find((std::string(kAnswerBackground) + std::to_string(i)).c_str());
         right[static_cast<std::size_t>(i - 1)] = currentQuestion->isCorrect(i);
     }
-    reveal::showAnswers(backgrounds, right, chosen);
+    reveal::showAnswers(app(), backgrounds, right, chosen);
 }
 
 void MCQGameManager::loseHeart() {

@@ -1,5 +1,6 @@
 #include "solo/challenge_level.h"
 
+#include "app/palette.h"
 #include "shell/scene_map.h"
 #include "solo/answer_reveal.h"
 #include "solo/quiz_sounds.h"
@@ -130,7 +131,7 @@ void ChallengeLevel::update(double dt) {
         quizsound::countdown(app(), before, s.timeforeachquestion);
         counter->text = secondsText(s.timeforeachquestion);
         if (s.timeforeachquestion < 10.f)
-            counter->color = Color{1.f, 0.f, 0.f, 1.f};
+            counter->color = app().paletteColor(palette::alarm);
         if (s.timeforeachquestion < 0.f)
             stopgame();
         return;
@@ -148,7 +149,7 @@ void ChallengeLevel::update(double dt) {
 void ChallengeLevel::showReveal(int chosen) {
     const picturequestions& q = *currentQuestion;
     const std::array<bool, 4> right{q.atrue, q.btrue, q.ctrue, q.dtrue};
-    reveal::showAnswers(answerbuttons, right, chosen);
+    reveal::showAnswers(app(), answerbuttons, right, chosen);
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answerdialogbox, chosen, wasRight, "CORRECT", "WRONG");
     quizsound::verdict(app(), chosen, wasRight);

@@ -4,6 +4,7 @@
 // load. The pool holds the records themselves, so the question on screen is removed by identity.
 
 #include "app/app.h"
+#include "app/palette.h"
 #include "platform/binder.h"
 #include "platform/device.h"
 
@@ -98,8 +99,7 @@ inline std::string secondsText(float seconds) {
 
 // The verdict colours of the quizzes: right is green, wrong red (the text says which, too).
 inline Color verdictColor(App& app, bool right) {
-    return right ? app.color("green").value_or(Color{0.24f, 0.86f, 0.59f, 1.f})
-                 : app.color("red").value_or(Color{1.f, 0.36f, 0.42f, 1.f});
+    return app.paletteColor(right ? palette::green : palette::red);
 }
 
 // "Question 3 of 20": the number of the question on screen, shown while playing.

@@ -131,7 +131,7 @@ void randomquizmanager::showReveal(int chosen) {
     const randomquiz& q = *currentQuestion;
     const std::array<Object*, 4> buttons{option1btn, option2btn, option3btn, option4btn};
     const std::array<bool, 4> right{q.atrue, q.btrue, q.ctrue, q.dtrue};
-    reveal::showAnswers(buttons, right, chosen);
+    reveal::showAnswers(app(), buttons, right, chosen);
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), answersshow, chosen, wasRight, "CORRECT", "FALSE");
     quizsound::verdict(app(), chosen, wasRight);

@@ -140,7 +140,7 @@ void tfGameManager::showReveal(int chosen) {
     if (!currentQuestion)
         return;
     const std::array<bool, 2> right{currentQuestion->iSTrue, !currentQuestion->iSTrue};
-    reveal::showAnswers(answerbuttons, right, chosen);
+    reveal::showAnswers(app(), answerbuttons, right, chosen);
     const bool wasRight = chosen > 0 && right[static_cast<std::size_t>(chosen - 1)];
     reveal::showVerdict(app(), verdict, chosen, wasRight, "CORRECT", "WRONG");
     m_report.offer(currentQuestion->id);

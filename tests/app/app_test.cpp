@@ -109,6 +109,34 @@ TEST(AppTest, UnreadablePrefsAreMovedAsideAndTheGameStarts) {
     std::filesystem::remove_all(dir);
 }
 
+// The palette is the one home of the colours the code paints with: a palette without one of them,
+// or with a colour that is not one, stops the start with a message that names it.
+TEST(AppTest, APaletteLackingAColourTheCodePaintsWithIsRefused) {
+    const struct {
+        const char* palette;
+        const char* message;
+    } cases[] = {
+        {R"({"colors": {"text": "#FFFFFF"}})", "the game paints with colour 'background', which it lacks"},
+        {R"({"colors": {"text": "white"}})", "colour 'text' is not \"#RRGGBB[AA]\""},
+        {R"({"colours": {}})", "expected {\"colors\""},
+    };
+    for (const auto& c : cases) {
+        auto dir = testing::makeTempDir("lumbrik-palette");
+        std::ofstream(dir / "palette.json") << c.palette;
+        AppOptions options;
+        options.settings = testing::closedHosts();
+        options.contentRoot = testing::contentRoot();
+        options.contentOverlay = dir;
+        options.dataDir = dir / "data";
+        options.logger =
+            std::make_shared<spdlog::logger>("palette", std::make_shared<spdlog::sinks::null_sink_mt>());
+        std::string error;
+        EXPECT_FALSE(App::create(options, error)) << c.palette;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        std::filesystem::remove_all(dir);
+    }
+}
+
 TEST(AppTest, LocalClockIsVirtualAndRepeatsWhenHeadless) {
     TestApp a{"clock-a"}, b{"clock-b"};
     a.frames(10);

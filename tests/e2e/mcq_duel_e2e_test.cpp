@@ -1,6 +1,7 @@
 // The multiple-choice duel end to end: two to four headless games in one process against a real
 // lumbrik-server on 127.0.0.1, from the waiting room to the result, and the ways a duel is cut
 // short; what every client shows is compared turn by turn.
+#include "app/palette.h"
 #include "multiplayer/mcq_duel_rules.h"
 #include "multiplayer/multiplayer_mcq_game.h"
 #include "online/question_report.h"
@@ -250,15 +251,15 @@ TEST_F(McqDuelTest, TwoPlayersShareEveryQuestionAndSettleWithLivesCoinsAndStars)
         waitReveal(all);
         if (question == 1) {
             // The reveal on Alice's screen: her marker on the green answer, Bob's on his red-free one.
-            EXPECT_EQ(color(alice, answerPath(r)), Main::Grün());
+            EXPECT_EQ(color(alice, answerPath(r)), alice->paletteColor(palette::revealRight));
             EXPECT_EQ(text(alice, markerPath(r, 1) + "/txName"), "Al1");
-            EXPECT_EQ(color(alice, markerPath(r, 1)), Main::Grau());
+            EXPECT_EQ(color(alice, markerPath(r, 1)), alice->paletteColor(palette::revealNeutral));
             EXPECT_EQ(text(alice, markerPath(wrong(bob), 1) + "/txName"), "B_2");
-            EXPECT_EQ(color(alice, markerPath(wrong(bob), 1)), Main::Rot());
+            EXPECT_EQ(color(alice, markerPath(wrong(bob), 1)), alice->paletteColor(palette::revealWrong));
             EXPECT_FALSE(shown(alice, markerPath(r, 2)));
             // On Bob's own screen his choice is red, so his marker is grey.
-            EXPECT_EQ(color(bob, answerPath(wrong(bob))), Main::Rot());
-            EXPECT_EQ(color(bob, markerPath(wrong(bob), 1)), Main::Grau());
+            EXPECT_EQ(color(bob, answerPath(wrong(bob))), bob->paletteColor(palette::revealWrong));
+            EXPECT_EQ(color(bob, markerPath(wrong(bob), 1)), bob->paletteColor(palette::revealNeutral));
             // An answer after the reveal does not count.
             const int before = duel(bob).peers().of(bob->rooms().localActor()).score;
             click(bob, answerPath(r));
@@ -305,7 +306,8 @@ TEST_F(McqDuelTest, TwoPlayersShareEveryQuestionAndSettleWithLivesCoinsAndStars)
     EXPECT_EQ(pref(alice, "Multiplayer_mcq_won"), 1);
     EXPECT_FLOAT_EQ(alice->prefs().getFloat("mpScore"), 9.f);
     EXPECT_GT(alice->prefs().getFloat("mpZeit"), 0.f);
-    EXPECT_FLOAT_EQ(color(alice, kResult + "Scroll View/Viewport/Content/Highscore1").a, 0.3f);
+    EXPECT_EQ(color(alice, kResult + "Scroll View/Viewport/Content/Highscore1"),
+              alice->paletteColor(palette::rowHighlight));
 
     EXPECT_EQ(text(bob, kResult + "winorlosetxt"),
               "Still not a winner.\nOuch: Garvish has left the building");

@@ -140,7 +140,9 @@ class Screen {
     std::unique_ptr<App> m_app;
 };
 
+// The rows' names, the player's own row (in the palette's rowHighlight) marked "*".
 std::string names(const std::vector<Object*>& rows) {
+    const Color highlight{1.f, 1.f, 1.f, 0x59 / 255.f};
     std::string out;
     for (Object* r : rows) {
         if (!out.empty())
@@ -148,7 +150,7 @@ std::string names(const std::vector<Object*>& rows) {
         if (r->name() == "_EntryShareButton")
             out += "share";
         else
-            out += r->find("txName")->text->text + (r->image->color == Color{1, 1, 1, 0.35f} ? "*" : "");
+            out += r->find("txName")->text->text + (r->image->color == highlight ? "*" : "");
     }
     return out;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -43,6 +44,18 @@ class QuizModesTest : public ::testing::Test {
 
     TestApp game{"quiz-modes", quizFixtures()};
 };
+
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast(const Color& a, const Color& b) {
+    const auto luminance = [](const Color& c) {
+        const auto channel = [](float v) {
+            return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // ---- category picker -------------------------------------------------------------------------
 
@@ -325,6 +338,15 @@ TEST_F(QuizModesTest, AWrongAnswerATimeoutAndASkipShowTheRightAnswerInEveryQuiz)
                 const bool markedWrong = miss == Miss::WrongAnswer && k == wrong;
                 const std::string expected = k == right ? "✓" : markedWrong ? "✗" : "";
                 EXPECT_EQ(game.find(buttons[i] + "/Mark").text->text, expected) << buttons[i];
+                // Every label on a revealed answer reads on its fill (the true/false buttons'
+                // green and red labels, too).
+                const Object& button = game.find(buttons[i]);
+                for (const auto& child : button.children()) {
+                    if (child->text && !child->image && child->activeInHierarchy() &&
+                        !child->text->text.empty()) {
+                        EXPECT_GE(contrast(child->text->color, button.image->color), 4.5) << child->path();
+                    }
+                }
             }
             const char* verdict = miss == Miss::Timeout ? "Time's up"
                                   : miss == Miss::Skip  ? "Skipped"

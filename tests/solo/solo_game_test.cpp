@@ -1,6 +1,7 @@
 // The solo multiple-choice game from the first question to the end of the ninth: lives, timer and
 // time sum, the reveal, Next and the level intros on the way, skip, leaving, the feedback messages
 // and which questions a quiz scene asks.
+#include "app/palette.h"
 #include "solo/MCQGameManager.h"
 #include "solo/Main.h"
 #include "solo/solo_player.h"
@@ -129,7 +130,9 @@ TEST(SoloRevealTest, ColoursMarksMessageAndLifeOfARightAWrongAnswerAndATimeout) 
 
         for (int i = 1; i <= 4; ++i) {
             SCOPED_TRACE("option " + std::to_string(i));
-            const Color expected = i == right ? Main::Grün() : i == chosen ? Main::Rot() : Main::Grau();
+            const Color expected = game->paletteColor(i == right    ? palette::revealRight
+                                                      : i == chosen ? palette::revealWrong
+                                                                    : palette::revealNeutral);
             EXPECT_EQ(play.answerColor(i), rgba(expected));
             EXPECT_EQ(play.mark(i), i == right ? "✓" : i == chosen ? "✗" : "");
         }
