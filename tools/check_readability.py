@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Checks that the game reads well for everyone.
 
   tools/check_readability.py contrast
@@ -25,9 +25,9 @@ ROOT = os.path.join(os.path.dirname(__file__), "..", "content")
 PALETTE = json.load(open(os.path.join(ROOT, "palette.json"), encoding="utf-8"))["colors"]
 STYLES = json.load(open(os.path.join(ROOT, "scenes", "styles.json"), encoding="utf-8"))
 
-#What the reveal paints at run time(src / solo / answer_reveal.cpp), from the palette.
+# What the reveal paints at run time (src/solo/answer_reveal.cpp), from the palette.
 REVEAL = {"right": PALETTE["revealRight"], "wrong": PALETTE["revealWrong"], "neutral": PALETTE["revealNeutral"]}
-#Run - time pairs : (what, text colour, surface, large text ?).
+# Run-time pairs: (what, text colour, surface, large text?).
 RUNTIME_PAIRS = [
     ("answer text on a right answer", "text", REVEAL["right"], False),
     ("answer text on a wrong answer", "text", REVEAL["wrong"], False),
@@ -59,8 +59,9 @@ def contrast(a, b):
     la, lb = luminance(a), luminance(b)
     return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
 
-#Labels whose surface is not an ancestor : the timer 's count sits over the ring' s "Hole"(a disc
-#in the background colour), drawn before it as a sibling.
+
+# Labels whose surface is not an ancestor: the timer's count sits over the ring's "Hole" (a disc
+# in the background colour), drawn before it as a sibling.
 SURFACE_OF = {"imgTimerCicle/Count": "background"}
 
 
@@ -70,9 +71,7 @@ def resolved(desc):
     names = [names] if isinstance(names, str) else names
     out = {}
     for name in names + [None]:
-        part = STYLES.get(name, {}) if name else {
-k: v for k, v in desc.items() if k != "style"
-}
+        part = STYLES.get(name, {}) if name else {k: v for k, v in desc.items() if k != "style"}
         for key, value in part.items():
             if isinstance(value, dict) and isinstance(out.get(key), dict):
                 out[key] = {**out[key], **value}
@@ -134,7 +133,8 @@ def run_contrast():
     print(f"{checked} labels checked, {len(failures)} below the contrast they need")
     return 1 if failures else 0
 
-#Machado et al.2009, severity 1.0, applied to linear RGB.
+
+# Machado et al. 2009, severity 1.0, applied to linear RGB.
 SIMULATIONS = {
     "deuteranopia": ((0.367322, 0.860646, -0.227968), (0.280085, 0.672501, 0.047413), (-0.011820, 0.042940, 0.968881)),
     "protanopia": ((0.152286, 1.052583, -0.204868), (0.114503, 0.786281, 0.099216), (-0.003882, -0.048116, 1.051998)),
