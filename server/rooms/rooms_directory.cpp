@@ -51,8 +51,10 @@ if ARGV[1] == 'random' then
   local entries = redis.call('HGETALL', KEYS[1])
   local best, bestOrder, bestEntry = nil, nil, nil
   for i = 1, #entries, 2 do
-    local e = cjson.decode(entries[i + 1])
-    if e.visible and e.open and (wanted == 0 or e.maxPlayers == wanted) and
+    local decoded, e = pcall(cjson.decode, entries[i + 1])
+    if decoded and type(e) == 'table' and type(e.properties) == 'table' and
+       type(e.players) == 'number' and type(e.maxPlayers) == 'number' and type(e.order) == 'number' and
+       type(e.node) == 'string' and type(e.url) == 'string' and e.visible == true and e.open == true and (wanted == 0 or e.maxPlayers == wanted) and
        (bestOrder == nil or e.order < bestOrder) and live(e.node) then
       local props = e.properties
       local ok = true
@@ -79,8 +81,8 @@ end
 local name = ARGV[5]
 local old = redis.call('HGET', KEYS[1], name)
 if old then
-  local e = cjson.decode(old)
-  if live(e.node) then return {'exists'} end
+  local decoded, e = pcall(cjson.decode, old)
+  if decoded and type(e) == 'table' and type(e.node) == 'string' and live(e.node) then return {'exists'} end
 end
 redis.call('HSET', KEYS[1], name, ARGV[6])
 redis.call('DEL', ARGV[8] .. name)
@@ -171,7 +173,8 @@ void RoomsDirectory::resync(const std::vector<PublishedRoom>& rooms,
         for (std::size_t i = 0; i + 1 < list.elements; i += 2) {
             const std::string name = replyText(*list.element[i]);
             const Json entry = Json::parse(replyText(*list.element[i + 1]), nullptr, false);
-            if (entry.is_object() && entry.value("node", "") == m_nodeId && !held.contains({order[v], name}))
+            const auto node = entry.is_object() ? entry.find("node") : entry.end();
+            if (node != entry.end() && *node == m_nodeId && !held.contains({order[v], name}))
                 writes.push_back({"HDEL", listKey(order[v]), name});
         }
     }
@@ -206,18 +209,22 @@ RoomsDirectory::read(const std::vector<std::string>& versions) {
             const Json entry = Json::parse(replyText(*list.element[i + 1]), nullptr, false);
             if (!entry.is_object())
                 continue;
-            s.node = entry.value("node", "");
+            try {
+                s.node = entry.value("node", "");
+                s.room.name = s.name;
+                s.room.url = entry.value("url", "");
+                s.room.open = entry.value("open", false);
+                s.room.visible = entry.value("visible", false);
+                s.room.players = entry.value("players", 0);
+                s.room.maxPlayers = entry.value("maxPlayers", 0);
+                s.room.order = entry.value("order", std::int64_t{0});
+                if (const auto props = entry.find("properties"); props != entry.end() && props->is_object())
+                    s.room.properties = *props;
+            } catch (const Json::exception&) {
+                continue; // an entry no node of this version wrote: left out
+            }
             if (s.node == m_nodeId || s.node.empty())
                 continue;
-            s.room.name = s.name;
-            s.room.url = entry.value("url", "");
-            s.room.open = entry.value("open", false);
-            s.room.visible = entry.value("visible", false);
-            s.room.players = entry.value("players", 0);
-            s.room.maxPlayers = entry.value("maxPlayers", 0);
-            s.room.order = entry.value("order", std::int64_t{0});
-            if (const auto props = entry.find("properties"); props != entry.end() && props->is_object())
-                s.room.properties = *props;
             nodes.insert(s.node);
             seen.push_back(std::move(s));
         }
