@@ -233,14 +233,30 @@ TEST_F(RoomsNodesE2eTest, TheLobbyListsEveryNodesRoomsAndLosesThoseOfANodeThatDi
     EXPECT_EQ(redirect["room"], "on-b");
     EXPECT_EQ(redirect["id"], 7);
 
+    // What a client sends right behind a random join is handled after it, in its order, although
+    // the join waits for the directory.
+    other->send(
+        {{"t", "joinRandomRoom"}, {"filter", {{"CT", "none"}}}, {"create", {{"name", "on-c"}}}, {"id", 8}});
+    other->send({{"t", "setPlayerProperties"}, {"properties", {{"ready", true}}}});
+    other->send({{"t", "rpc"}, {"name", "Go"}, {"id", 9}});
+    std::vector<std::string> order;
+    for (int i = 0; i < 3; ++i) {
+        const auto message = other->receive(3s);
+        ASSERT_TRUE(message);
+        order.push_back((*message)["t"]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"joined", "playerProperties", "rpc"}));
+
     // Node b dies without a word: its room leaves the lobby within seconds.
     nodes[1].reset();
     ASSERT_TRUE(listUntil(
         *watcher, names, [](const auto& n) { return !n.contains("on-b"); }, 8s))
         << "the dead node's room stayed listed";
-    EXPECT_EQ(names, std::set<std::string>{"on-a"});
-    other->send({{"t", "joinRoom"}, {"name", "on-b"}});
-    EXPECT_EQ(other->next("error")["code"], "room_not_found");
+    EXPECT_EQ(names, (std::set<std::string>{"on-a", "on-c"}));
+    auto late = std::make_unique<Client>(std::to_string(c.port()));
+    late->hello();
+    late->send({{"t", "joinRoom"}, {"name", "on-b"}});
+    EXPECT_EQ(late->next("error")["code"], "room_not_found");
 }
 
 TEST_F(RoomsNodesE2eTest, WithRedisAwayANodeServesItsOwnRoomsAndComesBack) {
