@@ -24,8 +24,11 @@ std::string readLimitsSection(const std::filesystem::path& file, const std::stri
         return file.string() + ": " + section + " must be a table";
     for (const auto& [name, value] : table.as_table()) {
         if (texts.contains(name)) {
-            if (!value.is_string())
-                return file.string() + ": " + section + "." + name + " must be a text";
+            if (!value.is_string()) {
+                std::string error = file.string();
+                error.append(": ").append(section).append(".").append(name).append(" must be a text");
+                return error;
+            }
             continue;
         }
         const auto key = maxima.find(name);

@@ -164,6 +164,7 @@ void RoomsDirectory::resync(const std::vector<PublishedRoom>& rooms,
     }
     std::vector<std::vector<std::string>> reads;
     std::vector<std::string> order(all.begin(), all.end());
+    reads.reserve(order.size());
     for (const auto& version : order)
         reads.push_back({"HGETALL", listKey(version)});
     const auto replies = m_redis->pipeline(reads);
@@ -190,6 +191,7 @@ RoomsDirectory::read(const std::vector<std::string>& versions) {
     if (versions.empty())
         return out;
     std::vector<std::vector<std::string>> reads;
+    reads.reserve(versions.size());
     for (const auto& version : versions)
         reads.push_back({"HGETALL", listKey(version)});
     const auto replies = m_redis->pipeline(reads);
@@ -233,6 +235,7 @@ RoomsDirectory::read(const std::vector<std::string>& versions) {
         return out;
     std::vector<std::vector<std::string>> checks;
     const std::vector<std::string> nodeList(nodes.begin(), nodes.end());
+    checks.reserve(nodeList.size());
     for (const auto& node : nodeList)
         checks.push_back({"EXISTS", m_prefix + "node:" + node});
     const auto alive = m_redis->pipeline(checks);

@@ -163,7 +163,7 @@ bool RoomsHub::resolve(const DirectoryRequest& request, const DirectoryAnswer& a
     return unused;
 }
 
-void RoomsHub::setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>> rooms) {
+void RoomsHub::setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>>&& rooms) {
     std::lock_guard lock(m_mutex);
     for (auto& [version, list] : rooms)
         m_core.setRemoteRooms(version, std::move(list), now(), m_out);

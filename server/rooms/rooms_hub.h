@@ -85,7 +85,7 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     // The directory's answer; the connection's messages that waited for it are handled next.
     // True when the answer gave this node a room name it did not use (the caller frees it).
     bool resolve(const DirectoryRequest& request, const DirectoryAnswer& answer);
-    void setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>> rooms);
+    void setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>>&& rooms);
     std::vector<std::string> lobbyVersions();
     std::vector<PublishedRoom> takePublications();
     std::vector<PublishedRoom> allRooms();

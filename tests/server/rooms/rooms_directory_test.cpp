@@ -58,6 +58,7 @@ TEST_F(RoomsDirectoryTest, RandomJoinsFromSeveralNodesAtOnceFillEveryRoomExactly
     std::map<std::string, std::string> creator;
     std::vector<std::string> problems;
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5; ++i) {
