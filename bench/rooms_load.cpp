@@ -9,8 +9,10 @@
 //   3. the lobby: LOBBY more clients join the lobby, and a probe client creates a room five times
 //      (with the base RPC load running); the time until each lobby member has the room-list update.
 // With --server-pid it also reports the server's CPU use per phase (200 % = both cores busy).
+// With several ports (nodes of one game, bench/rooms_nodes.sh) room r lives on node r mod N, both
+// its players connect there, and the lobby clients and the probe use the first node.
 //
-//   rooms_load --port P [--rooms 2500] [--rate 10] [--seconds 10] [--lobby 1000] [--threads 2]
+//   rooms_load --port P[,P2,...] [--rooms 2500] [--rate 10] [--seconds 10] [--lobby 1000] [--threads 2]
 //              [--server-pid PID] [--no-ceiling]
 
 #include <boost/asio/connect.hpp>
@@ -64,7 +66,7 @@ struct Options {
 // Shared by every worker thread; all fields are atomics or set before the workers start.
 struct Run {
     Clock::time_point start = Clock::now();
-    tcp::endpoint server;
+    std::vector<tcp::endpoint> servers;
     std::atomic<int> rate{0};           // per room; 0: not sending
     std::atomic<bool> measuring{false}; // record samples of RPCs sent while set
     std::atomic<long> sent{0};          // RPCs sent while measuring
@@ -116,9 +118,9 @@ class Client : public std::enable_shared_from_this<Client> {
   public:
     enum class Role { Creator, Joiner, Lobby, Probe };
 
-    Client(Run& run, Worker& worker, Role role, std::string room)
+    Client(Run& run, Worker& worker, Role role, std::string room, std::size_t node = 0)
         : m_run(run), m_worker(worker), m_ws(worker.ioc), m_timer(m_ws.get_executor()), m_role(role),
-          m_room(std::move(room)) {}
+          m_room(std::move(room)), m_node(node) {}
 
     std::shared_ptr<Client> partner; // the joiner, started by the creator once its room exists
     std::function<void()> onJoined;  // the probe's callback
@@ -137,7 +139,7 @@ class Client : public std::enable_shared_from_this<Client> {
   private:
     void connect() {
         beast::get_lowest_layer(m_ws).async_connect(
-            m_run.server, [self = shared_from_this()](beast::error_code ec) {
+            m_run.servers[m_node], [self = shared_from_this()](beast::error_code ec) {
                 if (ec)
                     return self->fail("connect", ec);
                 beast::error_code ignored;
@@ -286,6 +288,7 @@ class Client : public std::enable_shared_from_this<Client> {
     bool m_setupEnded = false;
     Role m_role;
     std::string m_room;
+    std::size_t m_node = 0; // index into Run::servers
     long m_seq = 0;
     Clock::time_point m_next;
 };
@@ -405,7 +408,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 }
 
 int usage() {
-    std::cerr << "usage: rooms_load --port P [--rooms N] [--rate R] [--seconds S] [--lobby M] [--threads T] "
+    std::cerr << "usage: rooms_load --port P[,P2,...] [--rooms N] [--rate R] [--seconds S] [--lobby M] "
+                 "[--threads T] "
                  "[--server-pid PID] [--no-ceiling]\n";
     return 2;
 }
@@ -440,8 +444,12 @@ int main(int argc, char** argv) {
         return usage();
 
     Run run;
-    run.server = tcp::endpoint(net::ip::make_address("127.0.0.1"),
-                               static_cast<unsigned short>(std::stoi(options.port)));
+    for (std::size_t at = 0; at <= options.port.size();) {
+        const auto comma = std::min(options.port.find(',', at), options.port.size());
+        run.servers.emplace_back(net::ip::make_address("127.0.0.1"),
+                                 static_cast<unsigned short>(std::stoi(options.port.substr(at, comma - at))));
+        at = comma + 1;
+    }
     std::vector<std::unique_ptr<Worker>> workers;
     for (int i = 0; i < options.threads; ++i)
         workers.push_back(std::make_unique<Worker>());
@@ -458,8 +466,9 @@ int main(int argc, char** argv) {
     const auto setupStart = Clock::now();
     for (int r = 0; r < options.rooms; ++r) {
         const std::string name = "load-" + std::to_string(r);
-        auto creator = std::make_shared<Client>(run, worker(), Client::Role::Creator, name);
-        creator->partner = std::make_shared<Client>(run, worker(), Client::Role::Joiner, name);
+        const std::size_t node = static_cast<std::size_t>(r) % run.servers.size();
+        auto creator = std::make_shared<Client>(run, worker(), Client::Role::Creator, name, node);
+        creator->partner = std::make_shared<Client>(run, worker(), Client::Role::Joiner, name, node);
         clients.push_back(creator);
         clients.push_back(creator->partner);
         waitFor([&] { return run.settingUp.load() < 64; }, std::chrono::seconds(30));

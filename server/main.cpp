@@ -140,7 +140,8 @@ std::string contentRoute(std::string_view path) {
 }
 
 int runServer(const Settings& settings, const HttpLimits& httpLimits, const rooms::RoomsLimits& roomsLimits,
-              const ClusterSettings& cluster, bool rateLimit, const char* executable, spdlog::logger& log) {
+              const rooms::RoomsNodeSettings& roomsNodes, const ClusterSettings& cluster, bool rateLimit,
+              const char* executable, spdlog::logger& log) {
     const auto& server = settings.server;
     if (server.leaderboardListen.empty() && server.contentListen.empty() && server.roomsListen.empty()) {
         log.error(
@@ -245,6 +246,22 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
             roomsListener =
                 std::make_shared<rooms::RoomsListener>(roomsLimits, tls, tracker, &log, 0, *exemptions);
             const auto bound = bindRole(*roomsListener, ioc, "rooms", server.roomsListen);
+            if (!roomsNodes.redis.empty()) {
+                // Clients are sent to this node at node_url; by default the address it listens on.
+                std::string nodeUrl = roomsNodes.nodeUrl;
+                if (nodeUrl.empty()) {
+                    if (bound.address().is_unspecified())
+                        throw std::runtime_error("rooms.redis needs rooms.node_url when rooms_listen is " +
+                                                 server.roomsListen +
+                                                 " (the address clients reach this node at)");
+                    nodeUrl = (tls ? "wss://" : "ws://") + endpointText(bound);
+                }
+                auto redis =
+                    std::make_shared<RedisClient>(roomsNodes.redis, std::chrono::milliseconds(300), 8,
+                                                  "the shared room directory (Redis) is not reachable");
+                roomsListener->joinNodes(redis, cluster.redisPrefix, nodeUrl);
+                log.info("role=rooms shares its rooms through Redis at {} as {}", roomsNodes.redis, nodeUrl);
+            }
             std::cout << "listening rooms " << endpointText(bound) << std::endl;
             log.info("role=rooms listening on {}{}", endpointText(bound), tls ? " (TLS)" : "");
             const auto* stats = &roomsListener->stats();
@@ -427,6 +444,6 @@ int main(int argc, char** argv) {
         log->error("{}", cluster.error);
         return 1;
     }
-    return runServer(settings, httpLimits.limits, roomsLimits.limits, cluster.settings, !options.noRateLimit,
-                     argv[0], *log);
+    return runServer(settings, httpLimits.limits, roomsLimits.limits, roomsLimits.nodes, cluster.settings,
+                     !options.noRateLimit, argv[0], *log);
 }

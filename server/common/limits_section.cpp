@@ -6,7 +6,8 @@ namespace lumbrik::server {
 
 std::string readLimitsSection(const std::filesystem::path& file, const std::string& section,
                               const std::map<std::string, std::int64_t>& maxima,
-                              const std::function<void(const std::string& key, std::int64_t value)>& set) {
+                              const std::function<void(const std::string& key, std::int64_t value)>& set,
+                              const TextKeys& texts) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return {};
@@ -22,6 +23,14 @@ std::string readLimitsSection(const std::filesystem::path& file, const std::stri
     if (!table.is_table())
         return file.string() + ": " + section + " must be a table";
     for (const auto& [name, value] : table.as_table()) {
+        if (texts.contains(name)) {
+            if (!value.is_string()) {
+                std::string error = file.string();
+                error.append(": ").append(section).append(".").append(name).append(" must be a text");
+                return error;
+            }
+            continue;
+        }
         const auto key = maxima.find(name);
         if (key == maxima.end())
             return file.string() + ": " + section + "." + name + " is not a setting";
@@ -29,8 +38,12 @@ std::string readLimitsSection(const std::filesystem::path& file, const std::stri
             return file.string() + ": " + section + "." + name + " must be an integer from 1 to " +
                    std::to_string(key->second);
     }
-    for (const auto& [name, value] : table.as_table())
-        set(name, value.as_integer());
+    for (const auto& [name, value] : table.as_table()) {
+        if (const auto text = texts.find(name); text != texts.end())
+            text->second(value.as_string());
+        else
+            set(name, value.as_integer());
+    }
     return {};
 }
 

@@ -12,9 +12,12 @@
 namespace lumbrik::server {
 
 // `maxima`: every key of the section and its largest value. `set` is called for each key present.
+// `texts`: keys of the section whose values are texts, and where each goes.
 // Returns the error, or "" when every key was read.
+using TextKeys = std::map<std::string, std::function<void(const std::string& value)>>;
 std::string readLimitsSection(const std::filesystem::path& file, const std::string& section,
                               const std::map<std::string, std::int64_t>& maxima,
-                              const std::function<void(const std::string& key, std::int64_t value)>& set);
+                              const std::function<void(const std::string& key, std::int64_t value)>& set,
+                              const TextKeys& texts = {});
 
 } // namespace lumbrik::server

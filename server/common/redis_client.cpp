@@ -13,7 +13,6 @@ namespace lumbrik::server {
 namespace {
 
 constexpr auto kDownFor = std::chrono::seconds(1);
-constexpr const char* kReason = "the leaderboard's shared index (Redis) is not reachable";
 
 timeval toTimeval(std::chrono::milliseconds ms) {
     timeval tv{};
@@ -85,8 +84,9 @@ RedisAddress parseRedisUrl(const std::string& url) {
 }
 
 RedisClient::RedisClient(const std::string& url, std::chrono::milliseconds timeout,
-                         std::size_t maxConnections)
-    : m_url(url), m_address(parseRedisUrl(url)), m_timeout(timeout), m_max(maxConnections) {}
+                         std::size_t maxConnections, std::string reason)
+    : m_url(url), m_reason(std::move(reason)), m_address(parseRedisUrl(url)), m_timeout(timeout),
+      m_max(maxConnections) {}
 
 RedisClient::~RedisClient() {
     for (auto* context : m_idle)
@@ -94,7 +94,7 @@ RedisClient::~RedisClient() {
 }
 
 void RedisClient::unavailable(const std::string& detail) {
-    throw StorageUnavailable(kReason, "Redis at " + m_url + ": " + detail);
+    throw StorageUnavailable(m_reason, "Redis at " + m_url + ": " + detail);
 }
 
 redisContext* RedisClient::acquire() {

@@ -35,9 +35,11 @@ RedisAddress parseRedisUrl(const std::string& url);
 
 class RedisClient {
   public:
+    // `reason`: what StorageUnavailable says to a client when Redis is away.
     explicit RedisClient(const std::string& url,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(500),
-                         std::size_t maxConnections = 8);
+                         std::size_t maxConnections = 8,
+                         std::string reason = "the leaderboard's shared index (Redis) is not reachable");
     ~RedisClient();
     RedisClient(const RedisClient&) = delete;
     RedisClient& operator=(const RedisClient&) = delete;
@@ -61,6 +63,7 @@ class RedisClient {
     [[noreturn]] void unavailable(const std::string& detail);
 
     std::string m_url;
+    std::string m_reason;
     RedisAddress m_address;
     std::chrono::milliseconds m_timeout;
     std::size_t m_max;

@@ -15,7 +15,7 @@ std::string encoded(std::int64_t time, RequestId id, wire::Body body, std::uint6
 }
 
 wire::LobbyRoom lobbyRoom(const Room& room) {
-    return {room.name, room.open, static_cast<int>(room.players.size()), room.maxPlayers, room.lobbyView()};
+    return {room.name, room.open, room.playerCount(), room.maxPlayers, room.lobbyView()};
 }
 
 std::vector<wire::LobbyRoom> lobbyRooms(const std::vector<const Room*>& rooms) {

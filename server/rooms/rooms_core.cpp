@@ -25,8 +25,9 @@ struct RoomsCore::Connection {
 
 struct RoomsCore::Lobby {
     std::string version;
-    std::unordered_map<std::string, std::unique_ptr<Room>> rooms; // by name
-    std::map<std::uint64_t, Room*> list;                          // visible rooms in list order
+    std::unordered_map<std::string, std::unique_ptr<Room>> rooms;  // by name
+    std::unordered_map<std::string, std::unique_ptr<Room>> remote; // other nodes' rooms, by name
+    std::map<std::uint64_t, Room*> list;                           // visible rooms in list order
     std::unordered_set<ConnectionId> members;
     std::size_t connections = 0; // that said hello with this version
     std::vector<Room*> dirty;
@@ -162,8 +163,12 @@ class RoomsCore::Call {
         if (m_c.room)
             return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
         const auto it = m_c.lobby->rooms.find(join.name);
-        if (it == m_c.lobby->rooms.end())
+        if (it == m_c.lobby->rooms.end()) {
+            // A room of another node: the client asks there (that node checks open and full).
+            if (const auto other = m_c.lobby->remote.find(join.name); other != m_c.lobby->remote.end())
+                return reply(encodeRedirect(m_now, m_message.id, other->second->remoteUrl, join.name));
             return refuse(ErrorCode::RoomNotFound, "there is no room of that name");
+        }
         Room& room = *it->second;
         if (!room.open)
             return refuse(ErrorCode::RoomClosed, "the room is closed");
@@ -175,6 +180,13 @@ class RoomsCore::Call {
     void operator()(const request::JoinRandomRoom& join) {
         if (m_c.room)
             return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
+        if (m_core.m_clustered) {
+            // The match and the create are one step in the directory, across every node.
+            std::string name;
+            if (join.create)
+                name = join.create->name.empty() ? m_core.randomHex() : join.create->name;
+            return ask(std::move(name));
+        }
         for (const auto& [order, room] : m_c.lobby->list) {
             if (room->open && !room->full() &&
                 (join.maxPlayers == 0 || room->maxPlayers == join.maxPlayers) &&
@@ -364,6 +376,44 @@ class RoomsCore::Call {
         toTarget(event.to, encodeEvent(m_now, m_c.actor, event.code, event.data));
     }
 
+    // The directory answered this call's request.
+    void resolved(const DirectoryAnswer& answer) {
+        if (m_c.room)
+            return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
+        switch (answer.kind) {
+        case DirectoryAnswer::Kind::Join: {
+            if (!answer.url.empty())
+                return reply(encodeRedirect(m_now, m_message.id, answer.url, answer.room));
+            const auto it = m_c.lobby->rooms.find(answer.room);
+            if (it == m_c.lobby->rooms.end())
+                return refuse(ErrorCode::NoMatch, "the room found has just gone");
+            if (!it->second->open)
+                return refuse(ErrorCode::RoomClosed, "the room is closed");
+            if (it->second->full())
+                return refuse(ErrorCode::RoomFull, "the room is full");
+            return enter(*it->second, false);
+        }
+        case DirectoryAnswer::Kind::Create: {
+            RoomSetup setup;
+            if (const auto* random = std::get_if<request::JoinRandomRoom>(&m_message.body);
+                random && random->create)
+                setup = *random->create;
+            else if (const auto* create = std::get_if<request::CreateRoom>(&m_message.body))
+                setup = create->setup;
+            setup.name = answer.room;
+            return createRoom(setup, true);
+        }
+        case DirectoryAnswer::Kind::NoMatch:
+            return refuse(ErrorCode::NoMatch, "no open room matches");
+        case DirectoryAnswer::Kind::Exists:
+            return refuse(ErrorCode::RoomExists, "a room of that name exists");
+        case DirectoryAnswer::Kind::Unavailable:
+            return refuse(
+                ErrorCode::DirectoryUnavailable,
+                "the shared room directory is not reachable; rooms of this node only for now, try again");
+        }
+    }
+
     void operator()(const request::Ping& ping) { reply(encodePong(m_now, m_message.id, ping.echo)); }
 
     void operator()(const request::Invalid& invalid) {
@@ -378,6 +428,31 @@ class RoomsCore::Call {
 
     void refuse(ErrorCode code, std::string_view text) {
         reply(encodeError(m_now, m_message.id, code, text, m_message.type));
+    }
+
+    void ask(std::string createName) {
+        DirectoryRequest request{m_c.id, m_c.version, m_message, std::move(createName), {}};
+        if (!request.createName.empty()) {
+            const RoomSetup* setup = nullptr;
+            if (const auto* random = std::get_if<request::JoinRandomRoom>(&m_message.body);
+                random && random->create)
+                setup = &*random->create;
+            else if (const auto* create = std::get_if<request::CreateRoom>(&m_message.body))
+                setup = &create->setup;
+            if (setup) {
+                Room planned;
+                planned.name = request.createName;
+                planned.open = setup->open;
+                planned.visible = setup->visible;
+                planned.maxPlayers =
+                    setup->maxPlayers == 0 ? m_core.m_limits.maxPlayersPerRoom : setup->maxPlayers;
+                planned.properties = setup->properties;
+                planned.lobbyProperties = setup->lobbyProperties;
+                planned.createdAt = m_now;
+                request.planned = m_core.published(*m_c.lobby, planned);
+            }
+        }
+        m_out.lookups.push_back(std::move(request));
     }
 
     // To every player of the sender's room but `except` (0: nobody is left out).
@@ -427,7 +502,8 @@ class RoomsCore::Call {
         toRoom(encodePlayerScore(m_now, player.actor, score, m_c.actor), 0);
     }
 
-    void createRoom(const RoomSetup& setup) {
+    // `claimed`: the directory gave the name to this node already.
+    void createRoom(const RoomSetup& setup, bool claimed = false) {
         if (m_c.room)
             return refuse(ErrorCode::AlreadyInRoom, "leave the room first");
         const auto& limits = m_core.m_limits;
@@ -449,12 +525,17 @@ class RoomsCore::Call {
         Lobby& lobby = *m_c.lobby;
         std::string name = setup.name;
         if (name.empty()) {
+            // 128 random bits: no other node makes up the same name, so no directory is asked.
             do
                 name = m_core.randomHex();
             while (lobby.rooms.contains(name));
-        } else if (lobby.rooms.contains(name)) {
+        } else if (lobby.rooms.contains(name) || (!claimed && lobby.remote.contains(name))) {
             return refuse(ErrorCode::RoomExists, "a room of that name exists");
+        } else if (m_core.m_clustered && !claimed) {
+            return ask(name); // the name must be free on every node
         }
+        if (const auto stale = lobby.remote.find(name); stale != lobby.remote.end())
+            m_core.dropRemote(lobby, *stale->second); // the directory gave the name to this node
         auto room = std::make_unique<Room>();
         room->name = name;
         room->open = setup.open;
@@ -463,6 +544,7 @@ class RoomsCore::Call {
         room->properties = setup.properties;
         room->lobbyProperties = setup.lobbyProperties;
         room->creatorAddress = m_c.addressKey;
+        room->createdAt = m_now;
         if (!room->creatorAddress.empty())
             ++m_core.m_roomsByAddress[room->creatorAddress];
         Room& created = *room;
@@ -495,6 +577,8 @@ class RoomsCore::Call {
         const std::string token = m_c.reconnect ? m_core.issueSeat(lobby, room, self, m_now) : std::string();
         reply(encodeJoined(m_now, m_message.id, created, m_c.actor, room, token, room.seq));
         m_core.markDirty(lobby, room);
+        if (m_core.m_clustered)
+            ++m_core.m_publish[{lobby.version, room.name}];
     }
 
     RoomsCore& m_core;
@@ -727,6 +811,8 @@ void RoomsCore::removePlayer(Lobby& lobby, Room& room, int actor, std::string_vi
 }
 
 void RoomsCore::destroyRoom(Lobby& lobby, Room& room) {
+    if (m_clustered)
+        m_publish.try_emplace({lobby.version, room.name}, 0);
     if (room.listed)
         lobby.removed.push_back(room.name);
     if (room.dirty)
@@ -757,6 +843,8 @@ void RoomsCore::setVisible(Lobby& lobby, Room& room, bool visible) {
 }
 
 void RoomsCore::markDirty(Lobby& lobby, Room& room) {
+    if (m_clustered && !room.remote())
+        m_publish.try_emplace({lobby.version, room.name}, 0);
     if (!room.dirty) {
         room.dirty = true;
         lobby.dirty.push_back(&room);
@@ -798,6 +886,138 @@ void RoomsCore::flushLobbies(std::int64_t now, Outbox& out) {
             m_lobbies.erase(lobby->version);
     }
     m_touched.clear();
+}
+
+// ---- several nodes ----
+
+void RoomsCore::resolve(const DirectoryRequest& request, const DirectoryAnswer& answer, std::int64_t now,
+                        Outbox& out) {
+    const auto it = m_connections.find(request.connection);
+    if (it == m_connections.end())
+        return;
+    Connection& c = *it->second;
+    Call call(*this, c, request.message, now, out);
+    call.resolved(answer);
+    if (call.fatal())
+        forget(c, now, out);
+    flushLobbies(now, out);
+}
+
+bool RoomsCore::holdsRoom(const std::string& version, const std::string& name) const {
+    const auto lobby = m_lobbies.find(version);
+    return lobby != m_lobbies.end() && lobby->second->rooms.contains(name);
+}
+
+void RoomsCore::setRemoteRooms(const std::string& version, std::vector<RemoteRoom> rooms, std::int64_t now,
+                               Outbox& out) {
+    const auto found = m_lobbies.find(version);
+    if (found == m_lobbies.end())
+        return;
+    Lobby& lobby = *found->second;
+    // New rooms enter the list in their creation order across the nodes.
+    std::sort(rooms.begin(), rooms.end(),
+              [](const RemoteRoom& a, const RemoteRoom& b) { return a.order < b.order; });
+    std::unordered_set<std::string> seen;
+    for (RemoteRoom& entry : rooms) {
+        if (lobby.rooms.contains(entry.name) || !seen.insert(entry.name).second)
+            continue; // a local room of the name wins (the directory gave it to this node)
+        auto& slot = lobby.remote[entry.name];
+        const bool fresh = !slot;
+        if (fresh) {
+            slot = std::make_unique<Room>();
+            slot->name = entry.name;
+            slot->visible = false;
+        }
+        Room& room = *slot;
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : entry.properties.items())
+            keys.push_back(key);
+        const bool changed = fresh || room.open != entry.open || room.remotePlayers != entry.players ||
+                             room.maxPlayers != entry.maxPlayers || room.remoteUrl != entry.url ||
+                             room.lobbyProperties != keys || !sameJson(room.properties, entry.properties);
+        room.remoteUrl = std::move(entry.url);
+        room.open = entry.open;
+        room.remotePlayers = entry.players;
+        room.maxPlayers = entry.maxPlayers;
+        room.properties = std::move(entry.properties);
+        room.lobbyProperties = std::move(keys);
+        if (room.visible != entry.visible)
+            setVisible(lobby, room, entry.visible);
+        else if (changed)
+            markDirty(lobby, room);
+    }
+    for (auto it = lobby.remote.begin(); it != lobby.remote.end();) {
+        Room& room = *(it++)->second;
+        if (!seen.contains(room.name))
+            dropRemote(lobby, room);
+    }
+    flushLobbies(now, out);
+}
+
+void RoomsCore::dropRemote(Lobby& lobby, Room& room) {
+    if (room.listed)
+        lobby.removed.push_back(room.name);
+    if (room.dirty)
+        lobby.dirty.erase(std::find(lobby.dirty.begin(), lobby.dirty.end(), &room));
+    if (room.visible)
+        lobby.list.erase(room.listOrder);
+    touch(lobby);
+    lobby.remote.erase(room.name); // destroys `room`
+}
+
+std::vector<std::string> RoomsCore::lobbyVersions() const {
+    std::vector<std::string> versions;
+    for (const auto& [version, lobby] : m_lobbies)
+        versions.push_back(version);
+    return versions;
+}
+
+PublishedRoom RoomsCore::published(const Lobby& lobby, const Room& room) const {
+    PublishedRoom p;
+    p.version = lobby.version;
+    p.name = room.name;
+    p.open = room.open;
+    p.visible = room.visible;
+    p.players = static_cast<int>(room.players.size());
+    p.maxPlayers = room.maxPlayers;
+    p.properties = room.lobbyView();
+    p.createdAt = room.createdAt;
+    return p;
+}
+
+std::vector<PublishedRoom> RoomsCore::takePublications() {
+    std::vector<PublishedRoom> out;
+    out.reserve(m_publish.size());
+    for (const auto& [key, joins] : m_publish) {
+        const auto lobby = m_lobbies.find(key.first);
+        const Room* room = nullptr;
+        if (lobby != m_lobbies.end()) {
+            const auto it = lobby->second->rooms.find(key.second);
+            if (it != lobby->second->rooms.end())
+                room = it->second.get();
+        }
+        PublishedRoom p;
+        if (room) {
+            p = published(*lobby->second, *room);
+        } else {
+            p.version = key.first;
+            p.name = key.second;
+            p.gone = true;
+        }
+        p.joins = joins;
+        out.push_back(std::move(p));
+    }
+    m_publish.clear();
+    return out;
+}
+
+std::vector<PublishedRoom> RoomsCore::allRooms() const {
+    std::vector<PublishedRoom> out;
+    for (const auto& [version, lobby] : m_lobbies) {
+        for (const auto& [name, room] : lobby->rooms)
+            out.push_back(published(*lobby, *room));
+    }
+    return out;
 }
 
 std::string RoomsCore::randomHex() {

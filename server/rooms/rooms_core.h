@@ -52,16 +52,66 @@ struct Refusal {
     std::string reason;
 };
 
+// ---- several nodes (rooms.redis; docs/rooms-protocol.md, "Rooms on several nodes") ----
+
+// A room of this node as the shared directory holds it (or its removal, `gone`).
+struct PublishedRoom {
+    std::string version;
+    std::string name;
+    bool gone = false;
+    int joins = 0; // players that entered since the last publication (each took a claimed seat)
+    bool open = true;
+    bool visible = true;
+    int players = 0;
+    int maxPlayers = 0;
+    Json properties = Json::object(); // the lobby-visible ones
+    std::int64_t createdAt = 0;
+};
+
+// A room of another node as the directory shows it.
+struct RemoteRoom {
+    std::string name;
+    std::string url; // the node's ws:// or wss:// base address
+    bool open = true;
+    bool visible = true;
+    int players = 0;
+    int maxPlayers = 0;
+    Json properties = Json::object(); // the lobby-visible ones
+    std::int64_t order = 0;           // creation order across the nodes
+};
+
+// A request only the directory can answer: a random join, or a create under a chosen name, that
+// must be one step across every node.
+struct DirectoryRequest {
+    ConnectionId connection = 0;
+    std::string version;
+    ClientMessage message;  // a joinRandomRoom or a createRoom
+    std::string createName; // the name a room created for it gets ("": it creates none)
+    PublishedRoom planned;  // with a name: the room that would be created, as the lobby shows it
+};
+
+struct DirectoryAnswer {
+    enum class Kind { Join, Create, NoMatch, Exists, Unavailable };
+    Kind kind = Kind::Unavailable;
+    std::string room;
+    std::string url;    // Join: the node that holds the room; empty: this node
+    std::string detail; // Unavailable: why, for the log
+};
+
 // What one call of the core produced. Deliveries go out in order; a dropped connection is closed
 // after the deliveries queued for it.
 struct Outbox {
     std::vector<Delivery> deliveries;
     std::vector<Drop> drops;
     std::vector<Refusal> refusals;
+    // Several nodes: requests for the directory. Until its answer the connection's later messages
+    // wait (the sockets layer holds them), so that its requests keep their order.
+    std::vector<DirectoryRequest> lookups;
     void clear() {
         deliveries.clear();
         drops.clear();
         refusals.clear();
+        lookups.clear();
     }
 };
 
@@ -85,6 +135,24 @@ class RoomsCore {
     void disconnect(ConnectionId connection, std::int64_t now, Outbox& out, bool closedByClient = false);
     // Drops connections whose hello time-out has passed and gives up seats whose hold has ended.
     void tick(std::int64_t now, Outbox& out);
+
+    // Several nodes: random joins and named creates go to the directory (Outbox::lookups), the
+    // lobby shows the rooms of the other nodes too, and a join for one of them is a redirect.
+    void setClustered(bool clustered) { m_clustered = clustered; }
+    bool clustered() const { return m_clustered; }
+    // The directory's answer to a lookup. A connection that is gone is ignored.
+    void resolve(const DirectoryRequest& request, const DirectoryAnswer& answer, std::int64_t now,
+                 Outbox& out);
+    bool holdsRoom(const std::string& version, const std::string& name) const;
+    // The rooms of the other nodes for the lobby of `version` (all of them: what is not in the
+    // list is gone). Lobby members get the changes. Versions without a lobby here are ignored.
+    void setRemoteRooms(const std::string& version, std::vector<RemoteRoom> rooms, std::int64_t now,
+                        Outbox& out);
+    std::vector<std::string> lobbyVersions() const;
+    // The local rooms that changed since the last call, for the directory.
+    std::vector<PublishedRoom> takePublications();
+    // Every local room, for a full write of the directory.
+    std::vector<PublishedRoom> allRooms() const;
 
     const RoomsLimits& limits() const { return m_limits; }
     std::size_t connectionCount() const { return m_connections.size(); }
@@ -135,8 +203,12 @@ class RoomsCore {
     // Pushes the list changes of every touched lobby to its members; drops lobbies nobody uses.
     void flushLobbies(std::int64_t now, Outbox& out);
     std::string randomHex();
+    PublishedRoom published(const Lobby& lobby, const Room& room) const;
+    void dropRemote(Lobby& lobby, Room& room);
 
     RoomsLimits m_limits;
+    bool m_clustered = false;
+    std::map<std::pair<std::string, std::string>, int> m_publish; // (version, room) -> joins
     std::mt19937_64 m_random;
     std::unordered_map<ConnectionId, std::unique_ptr<Connection>> m_connections;
     std::map<std::string, std::unique_ptr<Lobby>> m_lobbies; // by version

@@ -68,7 +68,7 @@ ConnectionId RoomsHub::attach(std::weak_ptr<RoomsConnection> connection, std::si
 void RoomsHub::receive(ConnectionId connection, const ClientMessage& message, std::size_t worker) {
     {
         std::lock_guard lock(m_mutex);
-        m_core.handle(connection, message, now(), m_out);
+        handleOrHold(connection, message);
         ++m_stats.messages;
         route(worker);
     }
@@ -82,6 +82,7 @@ void RoomsHub::detach(ConnectionId connection, std::size_t worker, bool closedBy
     {
         std::lock_guard lock(m_mutex);
         m_sessions.erase(connection);
+        m_waiting.erase(connection);
         m_core.disconnect(connection, now(), m_out, closedByClient);
         route(worker);
     }
@@ -91,6 +92,7 @@ void RoomsHub::detach(ConnectionId connection, std::size_t worker, bool closedBy
 void RoomsHub::forget(ConnectionId connection) {
     std::lock_guard lock(m_mutex);
     m_sessions.erase(connection);
+    m_waiting.erase(connection);
     m_core.disconnect(connection, now(), m_out);
     route(kNoWorker);
 }
@@ -102,6 +104,85 @@ void RoomsHub::tick(std::size_t worker) {
         route(worker);
     }
     drain(worker);
+}
+
+void RoomsHub::handleOrHold(ConnectionId connection, const ClientMessage& message) {
+    if (const auto waiting = m_waiting.find(connection); waiting != m_waiting.end()) {
+        if (waiting->second.size() < kMaxWaiting) {
+            waiting->second.push_back(message);
+            return;
+        }
+        m_waiting.erase(waiting);
+        m_core.handle(connection,
+                      invalidMessage(rooms_wire::ErrorCode::RateLimited,
+                                     "more messages than messages_per_second allows"),
+                      now(), m_out);
+        return;
+    }
+    m_core.handle(connection, message, now(), m_out);
+    handOver();
+}
+
+void RoomsHub::handOver() {
+    for (auto& lookup : m_out.lookups) {
+        m_waiting[lookup.connection];
+        if (m_submit)
+            m_submit(std::move(lookup));
+    }
+    m_out.lookups.clear();
+}
+
+void RoomsHub::useDirectory(std::function<void(DirectoryRequest)> submit) {
+    std::lock_guard lock(m_mutex);
+    m_submit = std::move(submit);
+    m_core.setClustered(true);
+}
+
+bool RoomsHub::resolve(const DirectoryRequest& request, const DirectoryAnswer& answer) {
+    std::lock_guard lock(m_mutex);
+    m_core.resolve(request, answer, now(), m_out);
+    const bool unused =
+        answer.kind == DirectoryAnswer::Kind::Create && !m_core.holdsRoom(request.version, answer.room);
+    // What the connection sent meanwhile, in order, until a message waits for the directory again.
+    if (auto waiting = m_waiting.find(request.connection); waiting != m_waiting.end()) {
+        std::deque<ClientMessage> held = std::move(waiting->second);
+        m_waiting.erase(waiting);
+        while (!held.empty()) {
+            m_core.handle(request.connection, held.front(), now(), m_out);
+            held.pop_front();
+            if (!m_out.lookups.empty()) {
+                handOver();
+                auto& again = m_waiting[request.connection];
+                for (auto& message : held)
+                    again.push_back(std::move(message));
+                break;
+            }
+        }
+    }
+    route(kNoWorker);
+    return unused;
+}
+
+void RoomsHub::setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>>&& rooms) {
+    std::lock_guard lock(m_mutex);
+    for (auto& [version, list] : rooms)
+        m_core.setRemoteRooms(version, std::move(list), now(), m_out);
+    route(kNoWorker);
+}
+
+std::vector<std::string> RoomsHub::lobbyVersions() {
+    std::lock_guard lock(m_mutex);
+    return m_core.lobbyVersions();
+}
+
+std::vector<PublishedRoom> RoomsHub::takePublications() {
+    std::lock_guard lock(m_mutex);
+    return m_core.takePublications();
+}
+
+std::vector<PublishedRoom> RoomsHub::allRooms() {
+    std::lock_guard lock(m_mutex);
+    return m_core.allRooms();
 }
 
 void RoomsHub::route(std::size_t caller) {

@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -76,6 +78,20 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     // their io_context goes away still detach, but tell nobody).
     void shutdown();
 
+    // ---- several nodes (rooms_cluster.h calls these from its own threads) ----
+    // Requests for the directory go to `submit`, which must only queue them (it is called under
+    // the core's lock). Set before the workers run.
+    void useDirectory(std::function<void(DirectoryRequest)> submit);
+    // The directory's answer; the connection's messages that waited for it are handled next.
+    // True when the answer gave this node a room name it did not use (the caller frees it).
+    bool resolve(const DirectoryRequest& request, const DirectoryAnswer& answer);
+    void setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>>&& rooms);
+    std::vector<std::string> lobbyVersions();
+    std::vector<PublishedRoom> takePublications();
+    std::vector<PublishedRoom> allRooms();
+    // A connection's messages that wait for a directory answer, at most (more is a flood).
+    static constexpr std::size_t kMaxWaiting = 256;
+
   private:
     struct Item {
         std::shared_ptr<RoomsConnection> session;
@@ -98,6 +114,9 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     static constexpr std::size_t kNoWorker = static_cast<std::size_t>(-1);
     void route(std::size_t caller);
     void drain(std::size_t worker);
+    // Under m_mutex: hands the core's lookups to the directory and makes their connections wait.
+    void handOver();
+    void handleOrHold(ConnectionId connection, const ClientMessage& message);
 
     RoomsLimits m_limits;
     spdlog::logger* m_log;
@@ -116,6 +135,8 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     RoomsCore m_core;
     Outbox m_out;
     std::unordered_map<ConnectionId, Entry> m_sessions;
+    std::function<void(DirectoryRequest)> m_submit;
+    std::unordered_map<ConnectionId, std::deque<ClientMessage>> m_waiting; // behind a lookup
 };
 
 } // namespace lumbrik::server::rooms

@@ -60,7 +60,7 @@ std::map<std::string, Key> settingKeys() {
 } // namespace
 
 std::vector<std::string> roomsSettingNames() {
-    std::vector<std::string> names;
+    std::vector<std::string> names{"redis", "node_url"};
     for (const auto& entry : settingKeys())
         names.push_back(entry.first);
     return names;
@@ -72,12 +72,16 @@ RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file) {
     for (const auto& [name, key] : keys)
         maxima.emplace(name, key.max);
     RoomsLimits limits;
+    RoomsNodeSettings nodes;
     RoomsLimitsResult result;
-    result.error = readLimitsSection(file, "rooms", maxima, [&](const std::string& name, std::int64_t v) {
-        keys.at(name).set(limits, v);
-    });
-    if (result.error.empty())
+    result.error = readLimitsSection(
+        file, "rooms", maxima, [&](const std::string& name, std::int64_t v) { keys.at(name).set(limits, v); },
+        {{"redis", [&](const std::string& v) { nodes.redis = v; }},
+         {"node_url", [&](const std::string& v) { nodes.nodeUrl = v; }}});
+    if (result.error.empty()) {
         result.limits = limits;
+        result.nodes = nodes;
+    }
     return result;
 }
 

@@ -29,14 +29,21 @@ struct RoomsLimits {
     std::size_t maxRoomsPerAddress = 64;             // rooms created by one address that still exist
 };
 
+// Several rooms nodes sharing one directory (docs/operations.md, "Several rooms nodes").
+struct RoomsNodeSettings {
+    std::string redis;   // "redis://HOST:PORT[/DB]"; empty: this node is alone, as by default
+    std::string nodeUrl; // the ws:// or wss:// base address clients reach this node at
+};
+
 struct RoomsLimitsResult {
     RoomsLimits limits;
+    RoomsNodeSettings nodes;
     std::string error; // empty on success
 };
 
 // Reads the [rooms] section of a settings file. A missing file or section gives the defaults; a
-// malformed file, an unknown key, or a value that is not a positive integer in range gives an error
-// naming the file and the key.
+// malformed file, an unknown key, or a value that is not a positive integer in range (a text for
+// `redis` and `node_url`) gives an error naming the file and the key.
 RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file);
 
 // The keys of the [rooms] section, for the check of the whole settings file.

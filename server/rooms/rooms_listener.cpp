@@ -60,6 +60,8 @@ RoomsListener::RoomsListener(const RoomsLimits& limits, std::shared_ptr<net::ssl
 }
 
 RoomsListener::~RoomsListener() {
+    if (m_cluster)
+        m_cluster->stop();
     for (auto& worker : m_workers) {
         worker->work.reset();
         worker->ioc.stop();
@@ -82,7 +84,14 @@ tcp::endpoint RoomsListener::bind(const tcp::endpoint& endpoint) {
     return m_acceptor.local_endpoint();
 }
 
+void RoomsListener::joinNodes(std::shared_ptr<RedisClient> redis, std::string prefix, std::string nodeUrl) {
+    m_cluster =
+        std::make_unique<RoomsCluster>(m_hub, std::move(redis), std::move(prefix), std::move(nodeUrl), m_log);
+}
+
 void RoomsListener::run() {
+    if (m_cluster)
+        m_cluster->start();
     net::post(m_workers[0]->ioc, [this] {
         accept();
         scheduleTick();
@@ -104,6 +113,8 @@ void RoomsListener::run() {
 }
 
 void RoomsListener::stop() {
+    if (m_cluster)
+        m_cluster->stop();
     net::post(m_workers[0]->ioc, [this] {
         m_stopped = true;
         boost::system::error_code ignored;

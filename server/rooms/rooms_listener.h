@@ -7,6 +7,8 @@
 // the tracker; the destructor ends the workers.
 
 #include "common/http_session.h"
+#include "common/redis_client.h"
+#include "rooms/rooms_cluster.h"
 #include "rooms/rooms_hub.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -37,8 +39,11 @@ class RoomsListener {
 
     // Opens, binds and listens; returns the bound address. Throws boost::system::system_error.
     boost::asio::ip::tcp::endpoint bind(const boost::asio::ip::tcp::endpoint& endpoint);
+    // Several nodes: shares this node's rooms through the directory in `redis`; clients reach the
+    // node at `nodeUrl`. Between bind() and run().
+    void joinNodes(std::shared_ptr<RedisClient> redis, std::string prefix, std::string nodeUrl);
     void run();
-    // Safe from any thread.
+    // Safe from any thread. Takes the node out of the directory.
     void stop();
     std::size_t workerCount() const { return m_workers.size(); }
     const RoomsHub::Stats& stats() const { return m_hub->stats(); }
@@ -60,6 +65,7 @@ class RoomsListener {
     boost::asio::steady_timer m_retry;
     boost::asio::steady_timer m_tick;
     std::shared_ptr<RoomsHub> m_hub;
+    std::unique_ptr<RoomsCluster> m_cluster;
     std::shared_ptr<boost::asio::ssl::context> m_tls;
     std::shared_ptr<SessionTracker> m_tracker;
     spdlog::logger* m_log;

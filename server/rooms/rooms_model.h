@@ -51,6 +51,12 @@ struct Room {
     int nextActor = 1;
     std::vector<Player> players; // ascending actor numbers
     std::string creatorAddress;  // counts the room against max_rooms_per_address ("": not counted)
+    std::int64_t createdAt = 0;  // server ms; orders the rooms of several nodes in the directory
+
+    // Several nodes: a room of another node, as the shared directory shows it. It has no players
+    // here, only their count; `properties` are its lobby-visible ones. A join is a redirect.
+    std::string remoteUrl; // empty: the room lives on this node
+    int remotePlayers = 0;
 
     // While a player holds a seat token the room numbers its messages and keeps the last ones, so
     // a player who comes back gets what it missed.
@@ -66,7 +72,9 @@ struct Room {
 
     Player* player(int actor);
     const Player* player(int actor) const;
-    bool full() const { return static_cast<int>(players.size()) >= maxPlayers; }
+    bool remote() const { return !remoteUrl.empty(); }
+    int playerCount() const { return remote() ? remotePlayers : static_cast<int>(players.size()); }
+    bool full() const { return playerCount() >= maxPlayers; }
     // The properties whose keys are lobby-visible, in the order of `lobbyProperties`.
     Json lobbyView() const;
 };

@@ -899,6 +899,8 @@ std::string_view errorCodeName(ErrorCode code) {
         return "token_expired";
     case ErrorCode::SeatLost:
         return "seat_lost";
+    case ErrorCode::DirectoryUnavailable:
+        return "directory_unavailable";
     }
     return "bad_message";
 }

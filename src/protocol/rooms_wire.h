@@ -68,29 +68,30 @@ inline constexpr std::string_view error = "error";
 
 // Error codes of the protocol. Fatal ones close the connection after the error message.
 enum class ErrorCode {
-    BadMessage,        // fatal: not JSON, unknown type, wrong field type or range, binary frame
-    HelloExpected,     // fatal: a request before "hello"
-    HelloTimeout,      // fatal: no "hello" in time
-    MessageTooBig,     // fatal: over max_message_bytes
-    RateLimited,       // fatal: over the message rate
-    LimitExceeded,     // fatal: a value over an operator's limit (players, property bytes)
-    SendQueueFull,     // fatal: the client reads too slowly for max_send_queue_bytes
-    AlreadyInRoom,     // refusal: a join or the lobby while in a room
-    NotInRoom,         // refusal: a room request outside a room
-    RoomExists,        // refusal: the room name is taken in this version
-    RoomNotFound,      // refusal: no room of that name
-    RoomClosed,        // refusal: the room is not open
-    RoomFull,          // refusal: the room has its maximum of players
-    NoMatch,           // refusal: no room fits a random join
-    TooManyRooms,      // refusal: the server holds max_rooms
-    NoSuchActor,       // refusal: no player of that actor number in the room
-    NotMaster,         // refusal: only the master may hand the role over
-    PropertiesChanged, // refusal: a compare-and-set found another value
-    InvalidValue,      // refusal: maxPlayers below the player count, a score out of range
-    SeatNotFound,      // refusal: rejoinRoom with a token that holds no seat in that room
-    TokenUsed,         // refusal: rejoinRoom with a token that was used for a rejoin already
-    TokenExpired,      // refusal: rejoinRoom after the seat was given up
-    SeatLost,          // refusal: rejoinRoom after more was missed than the room keeps to replay
+    BadMessage,           // fatal: not JSON, unknown type, wrong field type or range, binary frame
+    HelloExpected,        // fatal: a request before "hello"
+    HelloTimeout,         // fatal: no "hello" in time
+    MessageTooBig,        // fatal: over max_message_bytes
+    RateLimited,          // fatal: over the message rate
+    LimitExceeded,        // fatal: a value over an operator's limit (players, property bytes)
+    SendQueueFull,        // fatal: the client reads too slowly for max_send_queue_bytes
+    AlreadyInRoom,        // refusal: a join or the lobby while in a room
+    NotInRoom,            // refusal: a room request outside a room
+    RoomExists,           // refusal: the room name is taken in this version
+    RoomNotFound,         // refusal: no room of that name
+    RoomClosed,           // refusal: the room is not open
+    RoomFull,             // refusal: the room has its maximum of players
+    NoMatch,              // refusal: no room fits a random join
+    TooManyRooms,         // refusal: the server holds max_rooms
+    NoSuchActor,          // refusal: no player of that actor number in the room
+    NotMaster,            // refusal: only the master may hand the role over
+    PropertiesChanged,    // refusal: a compare-and-set found another value
+    InvalidValue,         // refusal: maxPlayers below the player count, a score out of range
+    SeatNotFound,         // refusal: rejoinRoom with a token that holds no seat in that room
+    TokenUsed,            // refusal: rejoinRoom with a token that was used for a rejoin already
+    TokenExpired,         // refusal: rejoinRoom after the seat was given up
+    SeatLost,             // refusal: rejoinRoom after more was missed than the room keeps to replay
+    DirectoryUnavailable, // refusal: several nodes, and the shared room directory (Redis) is away
 };
 
 // The code's wire name ("room_full", ...).

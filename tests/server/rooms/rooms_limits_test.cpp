@@ -24,15 +24,19 @@ class RoomsLimitsTest : public ::testing::Test {
 };
 
 TEST_F(RoomsLimitsTest, KeysOfTheSectionReplaceTheirDefaultsAndNothingElse) {
-    const auto result = loadRoomsLimits(write("[server]\nrooms_listen = \"127.0.0.1:0\"\n"
-                                              "[rooms]\nmax_players_per_room = 4\nseat_hold_seconds = 2\n"
-                                              "max_send_queue_bytes = 4294967296\n"));
+    const auto result =
+        loadRoomsLimits(write("[server]\nrooms_listen = \"127.0.0.1:0\"\n"
+                              "[rooms]\nmax_players_per_room = 4\nseat_hold_seconds = 2\n"
+                              "max_send_queue_bytes = 4294967296\n"
+                              "redis = \"redis://127.0.0.1:6379\"\nnode_url = \"wss://a:8445\"\n"));
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.limits.maxPlayersPerRoom, 4);
     EXPECT_EQ(result.limits.seatHoldSeconds, 2);
     EXPECT_EQ(result.limits.maxSendQueueBytes, std::size_t{1} << 32) << "the upper bound itself is allowed";
     EXPECT_EQ(result.limits.maxRooms, RoomsLimits{}.maxRooms);
     EXPECT_EQ(result.limits.messagesPerSecond, RoomsLimits{}.messagesPerSecond);
+    EXPECT_EQ(result.nodes.redis, "redis://127.0.0.1:6379");
+    EXPECT_EQ(result.nodes.nodeUrl, "wss://a:8445");
 }
 
 TEST_F(RoomsLimitsTest, NoFileOrNoSectionGivesTheDefaults) {
@@ -59,6 +63,7 @@ TEST_F(RoomsLimitsTest, ABadValueIsAnErrorNamingFileAndKeyAndNoneOfTheSectionIsU
         {"over its bound", good + "hello_timeout_seconds = 3601\n", "rooms.hello_timeout_seconds must be"},
         {"a fraction", good + "messages_per_second = 2.5\n", "rooms.messages_per_second must be an integer"},
         {"a string", good + "max_rooms = \"10\"\n", "rooms.max_rooms must be an integer"},
+        {"a number for a text", good + "redis = 6379\n", "rooms.redis must be a text"},
         {"not a table", "rooms = 3\n", "rooms must be a table"},
         {"not TOML", good + "max_rooms = \n", ""},
     };
