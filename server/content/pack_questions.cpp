@@ -175,11 +175,11 @@ int packQuestionsCommand(const std::string& table, const std::string& archive, c
         return 1;
     }
     // Read it back the way the game does before it replaces anything.
-    const ZipEntryResult check = readFirstEntry(temporary, password, text->size() + 1);
-    if (!check.bytes || *check.bytes != *text) {
+    const Result<std::string> check = readFirstEntry(temporary, password, text->size() + 1);
+    if (!check || *check != *text) {
         fs::remove(temporary, ec);
         log.error("pack-questions: the written archive does not read back: {}",
-                  check.bytes ? "content differs" : check.error);
+                  check ? "content differs" : check.error());
         return 1;
     }
     fs::rename(temporary, target, ec);

@@ -76,8 +76,8 @@ bool App::init(std::string& error) {
         error = "cannot create the data folder " + m_options.dataDir.string() + ": " + ec.message();
         return false;
     }
-    if (auto r = m_scenes.readIndex(m_content.resolve("scenes/index.json")); !r.ok) {
-        error = r.error;
+    if (auto r = m_scenes.readIndex(m_content.resolve("scenes/index.json")); !r) {
+        error = r.error();
         return false;
     }
     if (auto text = m_content.read("palette.json")) {

@@ -170,12 +170,16 @@ int main(int argc, char** argv) {
     if (script.empty())
         return runWindow(*app);
 
-    auto spawner = [options](const std::string& name, std::string& err) {
+    auto spawner = [options](const std::string& name) -> lumbrik::Result<std::unique_ptr<lumbrik::App>> {
         lumbrik::AppOptions other = options;
         other.dataDir = options.dataDir / ("game-" + name);
         other.logName = name;
         other.headless = true;
-        return lumbrik::App::create(other, err);
+        std::string err;
+        auto spawned = lumbrik::App::create(other, err);
+        if (!spawned)
+            return lumbrik::Failure{err};
+        return spawned;
     };
     lumbrik::ScriptDriver driver(std::move(app), dt, spawner, std::cout);
     if (script == "-")

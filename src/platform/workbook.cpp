@@ -39,14 +39,14 @@ std::string_view attribute(pugi::xml_node node, std::string_view local) {
 // Zip errors name the archive; XML errors name the workbook (`label`) and the part.
 bool parsePart(ZipArchive& zip, const std::string& label, const std::string& part, pugi::xml_document& doc,
                std::string& error) {
-    ZipEntryResult bytes = zip.read(part, kPartMaxBytes);
-    if (!bytes.bytes) {
-        error = bytes.error;
+    const Result<std::string> bytes = zip.read(part, kPartMaxBytes);
+    if (!bytes) {
+        error = bytes.error();
         return false;
     }
     // Keeps a text that is only white space (<t xml:space="preserve"> </t>).
-    const pugi::xml_parse_result parsed = doc.load_buffer(bytes.bytes->data(), bytes.bytes->size(),
-                                                          pugi::parse_default | pugi::parse_ws_pcdata_single);
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
     if (!parsed) {
         error =
             label + ": " + part + ": " + parsed.description() + " at byte " + std::to_string(parsed.offset);

@@ -112,7 +112,7 @@ class E2eTest : public ::testing::Test {
             table += mark + " question " + std::to_string(i) + "?;right;wrong a;wrong b;wrong c;" +
                      std::to_string((i - 1) % 9 + 1) + ";\n";
         const auto tableFile = dir / (mark + ".csv");
-        ASSERT_TRUE(files::writeAtomic(tableFile, table).ok);
+        ASSERT_TRUE(files::writeAtomic(tableFile, table).ok());
         spdlog::logger quiet("pack", std::make_shared<spdlog::sinks::null_sink_mt>());
         ASSERT_EQ(server::packQuestionsCommand(tableFile.string(), archive.string(), kPassword, quiet), 0);
     }

@@ -181,7 +181,7 @@ TEST_F(WorkbookTest, BrokenWorkbooksAreErrors) {
         EXPECT_THAT(r.error(), HasSubstr(c.error));
     }
 
-    ASSERT_TRUE(files::writeAtomic(path_, "not a workbook").ok);
+    ASSERT_TRUE(files::writeAtomic(path_, "not a workbook").ok());
     EXPECT_THAT(readFirstSheetCell(path_, 2, 1).error(), HasSubstr("cannot open"));
     EXPECT_THAT(readFirstSheetCell(dir_ / "missing.xlsx", 2, 1).error(), HasSubstr("cannot open"));
 }

@@ -67,7 +67,7 @@ class ArchiveUpdateTest : public ::testing::Test {
 
     fs::path copy() const { return dataDir / kQuestionArchiveName; }
     std::optional<std::string> copyBytes() const { return files::readAll(copy()); }
-    void writeCopy(const std::string& bytes) { ASSERT_TRUE(files::writeAtomic(copy(), bytes).ok); }
+    void writeCopy(const std::string& bytes) { ASSERT_TRUE(files::writeAtomic(copy(), bytes).ok()); }
 
     static std::vector<std::string> methods(const LocalHttpServer& server) {
         std::vector<std::string> out;
