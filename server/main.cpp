@@ -368,19 +368,19 @@ int main(int argc, char** argv) {
     serverKeys["rooms"] = rooms::roomsSettingNames();
     serverKeys["http"] = httpSettingNames();
     serverKeys["cluster"] = clusterSettingNames();
-    auto loaded = loadSettings(options.config, serverKeys);
-    if (!loaded.error.empty()) {
-        log->error("settings not usable: {}", loaded.error);
+    Result<LoadedSettings> loaded = loadSettings(options.config, serverKeys);
+    if (!loaded) {
+        log->error("settings not usable: {}", loaded.error());
         return 1;
     }
-    for (const auto& warning : loaded.warnings)
+    for (const auto& warning : loaded->warnings)
         log->error("{}", warning);
-    if (!loaded.warnings.empty()) {
-        log->error("settings not usable: {} unknown section(s) or key(s) in {}", loaded.warnings.size(),
+    if (!loaded->warnings.empty()) {
+        log->error("settings not usable: {} unknown section(s) or key(s) in {}", loaded->warnings.size(),
                    options.config);
         return 1;
     }
-    Settings& settings = loaded.settings;
+    Settings& settings = loaded.value().settings;
 
     if (*pack)
         return packQuestionsCommand(options.table, options.archive, settings.secrets.archivePassword, *log,
@@ -417,16 +417,16 @@ int main(int argc, char** argv) {
         log->error("{}", roomsLimits.error);
         return 1;
     }
-    const auto httpLimits = loadHttpLimits(options.config);
-    if (!httpLimits.error.empty()) {
-        log->error("{}", httpLimits.error);
+    const Result<HttpLimits> httpLimits = loadHttpLimits(options.config);
+    if (!httpLimits) {
+        log->error("{}", httpLimits.error());
         return 1;
     }
-    const auto cluster = loadClusterSettings(options.config);
-    if (!cluster.error.empty()) {
-        log->error("{}", cluster.error);
+    const Result<ClusterSettings> cluster = loadClusterSettings(options.config);
+    if (!cluster) {
+        log->error("{}", cluster.error());
         return 1;
     }
-    return runServer(settings, httpLimits.limits, roomsLimits.limits, cluster.settings, !options.noRateLimit,
-                     argv[0], *log);
+    return runServer(settings, *httpLimits, roomsLimits.limits, *cluster, !options.noRateLimit, argv[0],
+                     *log);
 }

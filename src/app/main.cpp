@@ -140,10 +140,11 @@ int main(int argc, char** argv) {
         std::cerr << "lumbrik: settings file " << settingsFile << " does not exist\n";
         return 2;
     }
-    options.settings = settings.settings;
-    if (!settings.error.empty())
+    if (settings)
+        options.settings = settings->settings;
+    if (!settings)
         options.settingsNotice = "Settings file could not be read: playing with the defaults";
-    else if (!settings.warnings.empty())
+    else if (!settings->warnings.empty())
         options.settingsNotice = "Settings file has unknown keys: see the log";
     options.offline = offline;
     options.present = present == "framebuffer" ? lumbrik::WindowPresent::Framebuffer
@@ -159,10 +160,11 @@ int main(int argc, char** argv) {
         std::cerr << "lumbrik: " << error << "\n";
         return 1;
     }
-    if (!settings.error.empty())
-        app->log().error("settings not used, running with defaults: {}", settings.error);
-    for (const auto& warning : settings.warnings)
-        app->log().warn("settings: {}", warning);
+    if (!settings)
+        app->log().error("settings not used, running with defaults: {}", settings.error());
+    else
+        for (const auto& warning : settings->warnings)
+            app->log().warn("settings: {}", warning);
 
     // The game starts as it always does: the first scene of the build, its first frame run.
     app->frame(headless ? dt : 1.0 / 60.0);
