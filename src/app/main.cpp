@@ -154,12 +154,12 @@ int main(int argc, char** argv) {
     if (*seedOption)
         options.seed = seed;
 
-    std::string error;
-    auto app = lumbrik::App::create(options, error);
-    if (!app) {
-        std::cerr << "lumbrik: " << error << "\n";
+    lumbrik::Result<std::unique_ptr<lumbrik::App>> created = lumbrik::App::create(options);
+    if (!created) {
+        std::cerr << "lumbrik: " << created.error() << "\n";
         return 1;
     }
+    std::unique_ptr<lumbrik::App> app = std::move(created).value();
     if (!settings)
         app->log().error("settings not used, running with defaults: {}", settings.error());
     else
@@ -172,16 +172,12 @@ int main(int argc, char** argv) {
     if (script.empty())
         return runWindow(*app);
 
-    auto spawner = [options](const std::string& name) -> lumbrik::Result<std::unique_ptr<lumbrik::App>> {
+    auto spawner = [options](const std::string& name) {
         lumbrik::AppOptions other = options;
         other.dataDir = options.dataDir / ("game-" + name);
         other.logName = name;
         other.headless = true;
-        std::string err;
-        auto spawned = lumbrik::App::create(other, err);
-        if (!spawned)
-            return lumbrik::Failure{err};
-        return spawned;
+        return lumbrik::App::create(other);
     };
     lumbrik::ScriptDriver driver(std::move(app), dt, spawner, std::cout);
     if (script == "-")

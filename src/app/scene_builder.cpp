@@ -547,30 +547,26 @@ class Builder {
 
 } // namespace
 
-std::unique_ptr<Scene> buildSceneFromJson(App& app, const std::string& name, int buildIndex,
-                                          const std::string& fileLabel, const nlohmann::json& doc,
-                                          std::string& error) {
+Result<std::unique_ptr<Scene>> buildSceneFromJson(App& app, const std::string& name, int buildIndex,
+                                                  const std::string& fileLabel, const nlohmann::json& doc) {
     try {
         return Builder(app, fileLabel).build(name, buildIndex, doc);
     } catch (const LoadError& e) {
-        error = e.what();
+        return Failure{e.what()};
     } catch (const std::exception& e) {
-        error = fileLabel + ": " + e.what();
+        return Failure{fileLabel + ": " + e.what()};
     }
-    return nullptr;
 }
 
-std::unique_ptr<Scene> buildScene(App& app, const std::string& name, int buildIndex, std::string& error) {
+Result<std::unique_ptr<Scene>> buildScene(App& app, const std::string& name, int buildIndex) {
     const std::string relative = "scenes/" + name + ".json";
     // Content does not change while the game runs; a quiz scene reloaded for every question is
     // read and parsed once.
     const nlohmann::json* cached = app.cachedSceneDocument(name);
     if (!cached) {
         auto text = app.content().read(relative);
-        if (!text) {
-            error = "content/" + relative + ": the scene file cannot be read";
-            return nullptr;
-        }
+        if (!text)
+            return Failure{"content/" + relative + ": the scene file cannot be read"};
         auto doc = nlohmann::json::parse(*text, nullptr, false, true);
         if (doc.is_discarded()) {
             // Parse again with exceptions on, only to get the position of the error.
@@ -578,13 +574,13 @@ std::unique_ptr<Scene> buildScene(App& app, const std::string& name, int buildIn
                 auto unused = nlohmann::json::parse(*text, nullptr, true, true);
                 (void)unused;
             } catch (const std::exception& e) {
-                error = "content/" + relative + ": not valid JSON: " + e.what();
+                return Failure{"content/" + relative + ": not valid JSON: " + e.what()};
             }
-            return nullptr;
+            return Failure{"content/" + relative + ": not valid JSON"};
         }
         cached = &app.cacheSceneDocument(name, std::move(doc));
     }
-    return buildSceneFromJson(app, name, buildIndex, "content/" + relative, *cached, error);
+    return buildSceneFromJson(app, name, buildIndex, "content/" + relative, *cached);
 }
 
 } // namespace lumbrik

@@ -314,10 +314,7 @@ Result<void> ScriptDriver::dispatch(const Words& w) {
 }
 
 Result<void> ScriptDriver::cmdScene(const Words& w) {
-    std::string error;
-    if (!current().loadAndRunFrame(w[1], m_dt, error))
-        return Failure{error};
-    return {};
+    return current().loadAndRunFrame(w[1], m_dt);
 }
 
 Result<void> ScriptDriver::cmdWait(const Words& w) {
@@ -340,10 +337,7 @@ Result<void> ScriptDriver::cmdClick(const Words& w) {
     const Result<Object*> o = resolvePath(w[1]);
     if (!o)
         return Failure{o.error()};
-    std::string error;
-    if (!current().click(**o, error))
-        return Failure{error};
-    return {};
+    return current().click(**o);
 }
 
 Result<void> ScriptDriver::cmdCall(const Words& w) {
@@ -379,10 +373,7 @@ Result<void> ScriptDriver::cmdType(const Words& w) {
     const Result<Object*> o = resolvePath(w[1]);
     if (!o)
         return Failure{o.error()};
-    std::string error;
-    if (!current().typeInto(**o, w[2], error))
-        return Failure{error};
-    return {};
+    return current().typeInto(**o, w[2]);
 }
 
 Result<void> ScriptDriver::cmdPause(const Words& w) {
@@ -609,10 +600,7 @@ Result<void> ScriptDriver::cmdState(const Words& w) {
 }
 
 Result<void> ScriptDriver::cmdScreenshot(const Words& w) {
-    std::string error;
-    if (!current().screenshot(w[1], error))
-        return Failure{error};
-    return {};
+    return current().screenshot(w[1]);
 }
 
 Result<void> ScriptDriver::cmdSpawn(const Words& w) {

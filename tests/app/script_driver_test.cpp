@@ -1,6 +1,7 @@
 #include "app/script_driver.h"
 
 #include "app/app.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <cmath>
@@ -68,7 +69,7 @@ class ScriptDriverTest : public ::testing::Test {
         std::filesystem::remove_all(dataDir, ec);
     }
 
-    std::unique_ptr<App> makeApp(const std::string& name, std::string& error) {
+    Result<std::unique_ptr<App>> makeApp(const std::string& name) {
         AppOptions options;
         options.contentRoot = testing::contentRoot();
         options.dataDir = dataDir / ("game-" + name);
@@ -78,24 +79,18 @@ class ScriptDriverTest : public ::testing::Test {
         options.logName = name;
         options.logger =
             std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
-        return App::create(options, error);
+        return App::create(options);
     }
 
     void start(double dt = kDt, bool canSpawn = true) {
         driver.reset(); // one game on the data folder at a time
-        std::string error;
-        auto app = makeApp("main", error);
-        ASSERT_TRUE(app) << error;
+        Result<std::unique_ptr<App>> created = makeApp("main");
+        ASSERT_TRUE(testing::succeeded(created));
+        std::unique_ptr<App> app = std::move(created).value();
         app->frame(dt); // the game's first frame, as the program runs it before the script
         ScriptDriver::Spawner spawner;
         if (canSpawn)
-            spawner = [this](const std::string& name) -> Result<std::unique_ptr<App>> {
-                std::string err;
-                auto spawned = makeApp(name, err);
-                if (!spawned)
-                    return Failure{err};
-                return spawned;
-            };
+            spawner = [this](const std::string& name) { return makeApp(name); };
         driver = std::make_unique<ScriptDriver>(std::move(app), dt, spawner, out);
     }
 

@@ -201,9 +201,7 @@ TEST_F(WorkbookTest, GetQuestionsShowsTheFirstCellOfTheSecondRow) {
     options.seed = 1;
     options.logger =
         std::make_shared<spdlog::logger>("workbook", std::make_shared<spdlog::sinks::null_sink_mt>());
-    std::string error;
-    auto app = App::create(options, error);
-    ASSERT_TRUE(app) << error;
+    auto app = testing::createApp(options);
     ASSERT_TRUE(app->registry().has("GetQuestions"));
 
     Object label("Label");

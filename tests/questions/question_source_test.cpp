@@ -57,10 +57,7 @@ class QuestionSourceTest : public ::testing::Test {
         options.seed = 7;
         options.settings.secrets.archivePassword = kPassword;
         options.logger = std::make_shared<spdlog::logger>("question-source", sink_);
-        std::string error;
-        app_ = App::create(options, error);
-        if (!app_)
-            throw std::runtime_error(error);
+        app_ = testing::createApp(options);
         return *app_;
     }
 
