@@ -160,16 +160,14 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
     std::shared_ptr<rooms::RoomsListener> roomsListener;
     try {
         const auto tls = makeTls(server);
-        std::string exemptError;
-        const auto exemptions = AddressExemptions::parse(server.perAddressExempt, exemptError);
+        const Result<AddressExemptions> exemptions = AddressExemptions::parse(server.perAddressExempt);
         if (!exemptions)
-            throw std::runtime_error("server.per_address_exempt: " + exemptError);
+            throw std::runtime_error("server.per_address_exempt: " + exemptions.error());
         if (!server.perAddressExempt.empty())
             log.info("per-address caps do not apply to: {}", server.perAddressExempt);
-        std::string allowError;
-        const auto metricsAllowed = AddressExemptions::parse(cluster.metricsAllow, allowError);
+        const Result<AddressExemptions> metricsAllowed = AddressExemptions::parse(cluster.metricsAllow);
         if (!metricsAllowed)
-            throw std::runtime_error("cluster.metrics_allow: " + allowError);
+            throw std::runtime_error("cluster.metrics_allow: " + metricsAllowed.error());
         const auto startRole = [&](const char* role, const std::string& address, Handler handler,
                                    const std::function<void(SessionConfig&)>& configure = {}) {
             auto config = std::make_shared<SessionConfig>();
