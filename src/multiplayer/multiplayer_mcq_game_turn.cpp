@@ -1,6 +1,5 @@
 #include "multiplayer/multiplayer_mcq_game.h"
 
-#include "solo/quiz_sounds.h"
 #include "app/app.h"
 #include "multiplayer/mcq_duel_rpc.h"
 #include "multiplayer/mcq_duel_rules.h"
@@ -11,6 +10,7 @@
 #include "solo/Main.h"
 #include "solo/answer_reveal.h"
 #include "solo/level_hearts.h"
+#include "solo/quiz_sounds.h"
 
 #include <algorithm>
 #include <array>

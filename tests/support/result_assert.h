@@ -8,7 +8,7 @@
 
 namespace lumbrik::testing {
 
-template <class T> ::testing::AssertionResult succeeded(const Result<T>& result) {
+template <class T>::testing::AssertionResult succeeded(const Result<T>& result) {
     if (result)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << result.error();
