@@ -40,9 +40,13 @@ class BenchApp {
         options.logName = "frame-bench";
         options.logger =
             std::make_shared<spdlog::logger>("frame-bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-        m_app = App::create(options, m_error);
-        if (m_app)
-            m_app->frame(kDt);
+        Result<std::unique_ptr<App>> created = App::create(options);
+        if (!created) {
+            m_error = created.error();
+            return;
+        }
+        m_app = std::move(created).value();
+        m_app->frame(kDt);
     }
     ~BenchApp() {
         m_app.reset();

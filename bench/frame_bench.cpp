@@ -11,7 +11,9 @@
 namespace {
 
 using lumbrik::App;
+using lumbrik::Failure;
 using lumbrik::Object;
+using lumbrik::Result;
 using lumbrik::bench::BenchApp;
 using lumbrik::bench::kDt;
 using lumbrik::bench::runFrames;
@@ -27,15 +29,13 @@ std::size_t countObjects(Object& root) {
 // The tweens a screen like this runs: the tab underline sliding between tabs, the banner drifting
 // across, the play button pulsing. Each is restarted from a repeating call, as the game's screens
 // do. Started after the load, which cancels every tween of the previous scene.
-bool startTweens(App& app, std::string& error) {
+Result<void> startTweens(App& app) {
     auto& t = app.tweens();
     Object* underline = app.scene()->find("ResponseUI/GamePanel/TabUnderline");
     Object* banner = app.scene()->find("ResponseUI/GamePanel/Banner");
     Object* play = app.scene()->find("ResponseUI/GamePanel/PlayAgain");
-    if (!underline || !banner || !play) {
-        error = "bench500 lacks TabUnderline, Banner or PlayAgain";
-        return false;
-    }
+    if (!underline || !banner || !play)
+        return Failure{"bench500 lacks TabUnderline, Banner or PlayAgain"};
     t.repeatingCall(0.0, 2.0, [&t, underline] {
         lumbrik::moveLocalX(t, *underline, 140.f, 0.8)
             .ease(lumbrik::Ease::InOutQuad)
@@ -51,20 +51,22 @@ bool startTweens(App& app, std::string& error) {
             lumbrik::scaleTo(t, *play, 1.f, 0.6);
         });
     });
-    return true;
+    return {};
 }
 
 // Loads bench500, starts its tweens and runs two seconds of frames so the caches hold every text
 // and shape it shows. Null (and a skip) when anything is missing.
 App* prepare(benchmark::State& state, BenchApp& bench) {
     App* app = bench.app();
-    std::string error;
     if (!app) {
         state.SkipWithError(("App::create failed: " + bench.error()).c_str());
         return nullptr;
     }
-    if (!app->loadAndRunFrame("bench500", kDt, error) || !startTweens(*app, error)) {
-        state.SkipWithError(error.c_str());
+    Result<void> ready = app->loadAndRunFrame("bench500", kDt);
+    if (ready)
+        ready = startTweens(*app);
+    if (!ready) {
+        state.SkipWithError(ready.error().c_str());
         return nullptr;
     }
     if (const std::size_t n = countObjects(app->scene()->root()); n != kSceneObjects) {

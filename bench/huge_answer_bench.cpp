@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using lumbrik::App;
 using lumbrik::AppOptions;
+using lumbrik::Result;
 
 std::string hugeAnswer() {
     std::string answer;
@@ -53,10 +54,14 @@ void BM_LeaderboardHugeAnswer(benchmark::State& state) {
         options.settings.hosts.content = server.url();
         options.settings.hosts.leaderboard = server.url();
         options.logger = std::make_shared<spdlog::logger>("huge-bench", sink);
-        std::string error;
-        auto app = App::create(options, error);
-        if (!app || !app->loadAndRunFrame("highscores", 1.0 / 60.0, error)) {
-            state.SkipWithError(error.c_str());
+        Result<std::unique_ptr<App>> created = App::create(options);
+        if (!created) {
+            state.SkipWithError(created.error().c_str());
+            return;
+        }
+        std::unique_ptr<App> app = std::move(created).value();
+        if (const Result<void> loaded = app->loadAndRunFrame("highscores", 1.0 / 60.0); !loaded) {
+            state.SkipWithError(loaded.error().c_str());
             return;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

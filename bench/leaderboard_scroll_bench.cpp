@@ -11,6 +11,7 @@ namespace {
 using lumbrik::App;
 using lumbrik::Leaderboard;
 using lumbrik::Object;
+using lumbrik::Result;
 using lumbrik::bench::BenchApp;
 using lumbrik::bench::kDt;
 
@@ -37,14 +38,17 @@ Leaderboard* leaderboardOf(App& app) {
 // Loads "highscores" offline and fills its list with 1,000 entries.
 App* prepare(benchmark::State& state, BenchApp& bench, Leaderboard*& board) {
     App* app = bench.app();
-    std::string error;
     if (!app) {
         state.SkipWithError(("App::create failed: " + bench.error()).c_str());
         return nullptr;
     }
     app->device().setReachabilityOverride(false);
-    if (!app->loadAndRunFrame("highscores", kDt, error) || !(board = leaderboardOf(*app))) {
-        state.SkipWithError(error.empty() ? "highscores has no Leaderboard" : error.c_str());
+    if (const Result<void> loaded = app->loadAndRunFrame("highscores", kDt); !loaded) {
+        state.SkipWithError(loaded.error().c_str());
+        return nullptr;
+    }
+    if (!(board = leaderboardOf(*app))) {
+        state.SkipWithError("highscores has no Leaderboard");
         return nullptr;
     }
     return app;
@@ -59,8 +63,7 @@ void BM_LeaderboardBuild1000(benchmark::State& state) {
     const std::string answer = serviceAnswer();
     for (auto _ : state) {
         state.PauseTiming();
-        std::string error;
-        app->loadAndRunFrame("highscores", kDt, error);
+        (void)app->loadAndRunFrame("highscores", kDt);
         board = leaderboardOf(*app);
         state.ResumeTiming();
         board->BuildList(answer, "Player500");

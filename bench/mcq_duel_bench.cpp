@@ -25,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using lumbrik::App;
+using lumbrik::Failure;
+using lumbrik::Result;
 using lumbrik::bench::kDt;
 using lumbrik::bench::percentile;
 
@@ -56,7 +58,7 @@ struct Games {
         for (const auto& d : dirs)
             fs::remove_all(d, ec);
     }
-    bool add(std::string& error) {
+    Result<void> add() {
         std::random_device rd;
         dirs.push_back(fs::temp_directory_path() / ("lumbrik-duel-bench-" + std::to_string(rd())));
         lumbrik::AppOptions options;
@@ -65,12 +67,13 @@ struct Games {
         options.seed = 99;
         options.logger =
             std::make_shared<spdlog::logger>("duel-bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-        auto app = App::create(options, error);
-        if (!app)
-            return false;
+        Result<std::unique_ptr<App>> created = App::create(options);
+        if (!created)
+            return Failure{created.error()};
+        std::unique_ptr<App> app = std::move(created).value();
         app->frame(kDt);
         apps.push_back(std::move(app));
-        return true;
+        return {};
     }
     bool runUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -114,17 +117,16 @@ void BM_McqDuelFourPlayersFrame(benchmark::State& state) {
     const std::string address = "ws://" + line.substr(std::string("listening rooms ").size());
 
     Games games;
-    std::string error;
     for (int i = 0; i < kPlayers; ++i) {
-        if (!games.add(error)) {
-            state.SkipWithError(error.c_str());
+        if (const Result<void> added = games.add(); !added) {
+            state.SkipWithError(added.error().c_str());
             return;
         }
     }
     App& timed = *games.apps.front();
     // The duel screen on its own, outside any room: the frame without the duel's work.
-    if (!timed.loadAndRunFrame(kScene, kDt, error)) {
-        state.SkipWithError(error.c_str());
+    if (const Result<void> loaded = timed.loadAndRunFrame(kScene, kDt); !loaded) {
+        state.SkipWithError(loaded.error().c_str());
         return;
     }
     std::vector<double> alone = timeFrames(timed, games, kFrames);
@@ -152,8 +154,8 @@ void BM_McqDuelFourPlayersFrame(benchmark::State& state) {
         games.runUntil([&] { return games.apps[static_cast<std::size_t>(i)]->rooms().inRoom(); });
     }
     for (auto& app : games.apps) {
-        if (!app->loadAndRunFrame(kScene, kDt, error)) {
-            state.SkipWithError(error.c_str());
+        if (const Result<void> loaded = app->loadAndRunFrame(kScene, kDt); !loaded) {
+            state.SkipWithError(loaded.error().c_str());
             return;
         }
         duelOf(*app)->turnSeconds = 3600.f; // one turn that lasts the whole measurement

@@ -135,10 +135,10 @@ void BM_QuestionArchive(benchmark::State& state) {
         std::string bytes = libzipOnly(fx.archive);
         benchmark::DoNotOptimize(bytes.data());
         const auto t1 = Clock::now();
-        lumbrik::ZipEntryResult entry = lumbrik::readFirstEntry(fx.archive, kPassword, kCap);
+        const lumbrik::Result<std::string> entry = lumbrik::readFirstEntry(fx.archive, kPassword, kCap);
         lumbrik::QuestionList questions;
-        if (entry.bytes)
-            questions = lumbrik::readQuestionTable(*entry.bytes, random, fx.log);
+        if (entry)
+            questions = lumbrik::readQuestionTable(*entry, random, fx.log);
         benchmark::DoNotOptimize(questions.data());
         const auto t2 = Clock::now();
         if (bytes != fx.table || questions.size() != kQuestions) {

@@ -24,23 +24,23 @@ void BM_SoloQuestionReload(benchmark::State& state) {
     options.seed = 7;
     options.logger =
         std::make_shared<spdlog::logger>("solo-bench", std::make_shared<spdlog::sinks::null_sink_mt>());
-    std::string error;
-    auto app = lumbrik::App::create(options, error);
-    if (!app) {
-        state.SkipWithError(error.c_str());
+    lumbrik::Result<std::unique_ptr<lumbrik::App>> created = lumbrik::App::create(options);
+    if (!created) {
+        state.SkipWithError(created.error().c_str());
         return;
     }
+    std::unique_ptr<lumbrik::App> app = std::move(created).value();
     app->frame(1.0 / 60.0);
     // The first load starts the game (reads the table); the reloads after it are what is measured.
-    if (!app->loadAndRunFrame("mcq rivaz", 1.0 / 60.0, error)) {
-        state.SkipWithError(error.c_str());
+    if (const lumbrik::Result<void> loaded = app->loadAndRunFrame("mcq rivaz", 1.0 / 60.0); !loaded) {
+        state.SkipWithError(loaded.error().c_str());
         return;
     }
     for (auto _ : state) {
         // Keep the game in its first question, as a reload between questions finds it.
         app->shared<lumbrik::MCQGameManager::Shared>().totalquestionstoask = 8;
-        if (!app->loadAndRunFrame("mcq rivaz", 1.0 / 60.0, error)) {
-            state.SkipWithError(error.c_str());
+        if (const lumbrik::Result<void> loaded = app->loadAndRunFrame("mcq rivaz", 1.0 / 60.0); !loaded) {
+            state.SkipWithError(loaded.error().c_str());
             break;
         }
     }

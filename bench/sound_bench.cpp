@@ -34,12 +34,12 @@ void BM_SoloQuestionFrameSound(benchmark::State& state) {
     options.dataDir = dataDir;
     options.seed = 7;
     options.logger = quietLog();
-    std::string error;
-    auto app = lumbrik::App::create(options, error);
-    if (!app) {
-        state.SkipWithError(error.c_str());
+    lumbrik::Result<std::unique_ptr<lumbrik::App>> created = lumbrik::App::create(options);
+    if (!created) {
+        state.SkipWithError(created.error().c_str());
         return;
     }
+    std::unique_ptr<lumbrik::App> app = std::move(created).value();
     app->prefs().setInt(lumbrik::optionkey::SoundEffects, soundOn ? 1 : 0);
     app->prefs().setInt(lumbrik::optionkey::Music, soundOn ? 1 : 0);
     lumbrik::applySound(app->audio(), lumbrik::PlayerOptions::read(app->prefs()));
@@ -48,7 +48,7 @@ void BM_SoloQuestionFrameSound(benchmark::State& state) {
     std::int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        app->loadAndRunFrame("mcq rivaz", kDt, error);
+        (void)app->loadAndRunFrame("mcq rivaz", kDt);
         app->audio().takePlayed();
         state.ResumeTiming();
         for (int i = 0; i < framesPerQuestion; ++i)

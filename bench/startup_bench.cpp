@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumbrik::App;
+using lumbrik::Result;
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
@@ -36,15 +37,14 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         options.seed = 1234;
         options.logName = "startup-bench";
         options.logger = logger;
-        std::string error;
-
         const auto t0 = clock::now();
-        std::unique_ptr<App> app = App::create(options, error);
+        Result<std::unique_ptr<App>> created = App::create(options);
         const auto t1 = clock::now();
-        if (!app) {
-            state.SkipWithError(("App::create failed: " + error).c_str());
+        if (!created) {
+            state.SkipWithError(("App::create failed: " + created.error()).c_str());
             break;
         }
+        std::unique_ptr<App> app = std::move(created).value();
         app->frame(1.0 / 60.0);
         const auto t2 = clock::now();
 

@@ -19,6 +19,7 @@ namespace {
 
 using lumbrik::App;
 using lumbrik::Object;
+using lumbrik::Result;
 using lumbrik::WindowPresent;
 using lumbrik::bench::BenchApp;
 using lumbrik::bench::kDt;
@@ -35,9 +36,8 @@ App* prepareWindow(benchmark::State& state, BenchApp& bench, bool moving) {
         state.SkipWithError(("App::create failed: " + bench.error()).c_str());
         return nullptr;
     }
-    std::string error;
-    if (!app->loadAndRunFrame("bench500", kDt, error)) {
-        state.SkipWithError(error.c_str());
+    if (const Result<void> loaded = app->loadAndRunFrame("bench500", kDt); !loaded) {
+        state.SkipWithError(loaded.error().c_str());
         return nullptr;
     }
     if (moving) {

@@ -11,9 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> words;
-    std::string error;
-    if (!lumbrik::splitCommandLine(text, words, error) && error.empty())
+    if (const auto words = lumbrik::splitCommandLine(text); !words && words.error().empty())
         std::abort();
 
     const auto file =

@@ -19,11 +19,10 @@ lumbrik::App& fuzzApp() {
         options.dataDir = std::filesystem::temp_directory_path() / "lumbrik-scene-fuzz";
         options.logger =
             std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
-        std::string error;
-        auto created = lumbrik::App::create(options, error);
+        auto created = lumbrik::App::create(options);
         if (!created)
             std::abort();
-        return created;
+        return std::move(created).value();
     }();
     return *app;
 }
@@ -34,9 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto doc = nlohmann::json::parse(data, data + size, nullptr, false, true);
     if (doc.is_discarded())
         return 0;
-    std::string error;
-    auto scene = lumbrik::buildSceneFromJson(fuzzApp(), "start", 1, "fuzz.json", doc, error);
-    if (!scene && error.empty())
+    const auto scene = lumbrik::buildSceneFromJson(fuzzApp(), "start", 1, "fuzz.json", doc);
+    if (!scene && scene.error().empty())
         std::abort(); // a failed load must say why
     return 0;
 }

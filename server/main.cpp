@@ -161,16 +161,14 @@ int runServer(const Settings& settings, const HttpLimits& httpLimits, const room
     std::shared_ptr<rooms::RoomsListener> roomsListener;
     try {
         const auto tls = makeTls(server);
-        std::string exemptError;
-        const auto exemptions = AddressExemptions::parse(server.perAddressExempt, exemptError);
+        const Result<AddressExemptions> exemptions = AddressExemptions::parse(server.perAddressExempt);
         if (!exemptions)
-            throw std::runtime_error("server.per_address_exempt: " + exemptError);
+            throw std::runtime_error("server.per_address_exempt: " + exemptions.error());
         if (!server.perAddressExempt.empty())
             log.info("per-address caps do not apply to: {}", server.perAddressExempt);
-        std::string allowError;
-        const auto metricsAllowed = AddressExemptions::parse(cluster.metricsAllow, allowError);
+        const Result<AddressExemptions> metricsAllowed = AddressExemptions::parse(cluster.metricsAllow);
         if (!metricsAllowed)
-            throw std::runtime_error("cluster.metrics_allow: " + allowError);
+            throw std::runtime_error("cluster.metrics_allow: " + metricsAllowed.error());
         const auto startRole = [&](const char* role, const std::string& address, Handler handler,
                                    const std::function<void(SessionConfig&)>& configure = {}) {
             auto config = std::make_shared<SessionConfig>();
@@ -385,19 +383,19 @@ int main(int argc, char** argv) {
     serverKeys["rooms"] = rooms::roomsSettingNames();
     serverKeys["http"] = httpSettingNames();
     serverKeys["cluster"] = clusterSettingNames();
-    auto loaded = loadSettings(options.config, serverKeys);
-    if (!loaded.error.empty()) {
-        log->error("settings not usable: {}", loaded.error);
+    Result<LoadedSettings> loaded = loadSettings(options.config, serverKeys);
+    if (!loaded) {
+        log->error("settings not usable: {}", loaded.error());
         return 1;
     }
-    for (const auto& warning : loaded.warnings)
+    for (const auto& warning : loaded->warnings)
         log->error("{}", warning);
-    if (!loaded.warnings.empty()) {
-        log->error("settings not usable: {} unknown section(s) or key(s) in {}", loaded.warnings.size(),
+    if (!loaded->warnings.empty()) {
+        log->error("settings not usable: {} unknown section(s) or key(s) in {}", loaded->warnings.size(),
                    options.config);
         return 1;
     }
-    Settings& settings = loaded.settings;
+    Settings& settings = loaded.value().settings;
 
     if (*pack)
         return packQuestionsCommand(options.table, options.archive, settings.secrets.archivePassword, *log,
@@ -434,16 +432,16 @@ int main(int argc, char** argv) {
         log->error("{}", roomsLimits.error);
         return 1;
     }
-    const auto httpLimits = loadHttpLimits(options.config);
-    if (!httpLimits.error.empty()) {
-        log->error("{}", httpLimits.error);
+    const Result<HttpLimits> httpLimits = loadHttpLimits(options.config);
+    if (!httpLimits) {
+        log->error("{}", httpLimits.error());
         return 1;
     }
-    const auto cluster = loadClusterSettings(options.config);
-    if (!cluster.error.empty()) {
-        log->error("{}", cluster.error);
+    const Result<ClusterSettings> cluster = loadClusterSettings(options.config);
+    if (!cluster) {
+        log->error("{}", cluster.error());
         return 1;
     }
-    return runServer(settings, httpLimits.limits, roomsLimits.limits, roomsLimits.nodes, cluster.settings,
-                     !options.noRateLimit, argv[0], *log);
+    return runServer(settings, *httpLimits, roomsLimits.limits, roomsLimits.nodes, *cluster, !options.noRateLimit,
+                     argv[0], *log);
 }

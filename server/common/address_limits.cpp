@@ -17,7 +17,7 @@ std::string addressKey(const ip::address& address) {
     return ip::address_v6(bytes).to_string() + "/64";
 }
 
-std::optional<AddressExemptions> AddressExemptions::parse(std::string_view text, std::string& error) {
+Result<AddressExemptions> AddressExemptions::parse(std::string_view text) {
     AddressExemptions result;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -33,10 +33,8 @@ std::optional<AddressExemptions> AddressExemptions::parse(std::string_view text,
         }
         boost::system::error_code ec;
         const auto address = ip::make_address(entry, ec);
-        if (ec) {
-            error = "\"" + entry + "\" is neither an IP address nor \"loopback\"";
-            return std::nullopt;
-        }
+        if (ec)
+            return Failure{"\"" + entry + "\" is neither an IP address nor \"loopback\""};
         result.m_addresses.push_back(address);
     }
     return result;

@@ -4,6 +4,8 @@
 // IPv4-mapped IPv6 one) counts on its own; an IPv6 address counts with its /64, since a single host
 // is commonly handed a whole /64. Nothing here is exempt unless server.per_address_exempt says so.
 
+#include "protocol/result.h"
+
 #include <boost/asio/ip/address.hpp>
 
 #include <cstddef>
@@ -24,8 +26,8 @@ std::string addressKey(const boost::asio::ip::address& address);
 // the word "loopback" for 127.0.0.0/8 and ::1 (load tests on one machine, a local reverse proxy).
 class AddressExemptions {
   public:
-    // nullopt and `error` set when an entry is neither an IP address nor "loopback".
-    static std::optional<AddressExemptions> parse(std::string_view text, std::string& error);
+    // Fails when an entry is neither an IP address nor "loopback".
+    static Result<AddressExemptions> parse(std::string_view text);
 
     bool exempt(const boost::asio::ip::address& address) const;
 

@@ -8,43 +8,30 @@ std::vector<std::string> clusterSettingNames() {
     return {"redis", "redis_prefix", "metrics_allow", "metrics_listen"};
 }
 
-ClusterSettingsResult loadClusterSettings(const std::filesystem::path& file) {
-    ClusterSettingsResult result;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
-        return result;
-    toml::value doc;
-    try {
-        doc = readTomlFile(file);
-    } catch (const std::exception& e) {
-        result.error = file.string() + ": " + e.what();
-        return result;
-    }
+Result<ClusterSettings> loadClusterSettings(const std::filesystem::path& file) {
+    const Result<toml::value> loaded = loadTomlFile(file);
+    if (!loaded)
+        return Failure{loaded.error()};
+    const toml::value& doc = *loaded;
+    ClusterSettings s;
     if (!doc.is_table() || !doc.contains("cluster"))
-        return result;
+        return s;
     const auto& table = doc.at("cluster");
-    if (!table.is_table()) {
-        result.error = file.string() + ": cluster must be a table";
-        return result;
-    }
-    auto& s = result.settings;
+    if (!table.is_table())
+        return Failure{file.string() + ": cluster must be a table"};
     for (const auto& [name, value] : table.as_table()) {
         std::string* target = name == "redis"            ? &s.redis
                               : name == "redis_prefix"   ? &s.redisPrefix
                               : name == "metrics_allow"  ? &s.metricsAllow
                               : name == "metrics_listen" ? &s.metricsListen
                                                          : nullptr;
-        if (!target) {
-            result.error = file.string() + ": cluster." + name + " is not a setting";
-            return result;
-        }
-        if (!value.is_string()) {
-            result.error = file.string() + ": cluster." + name + " must be a text";
-            return result;
-        }
+        if (!target)
+            return Failure{file.string() + ": cluster." + name + " is not a setting"};
+        if (!value.is_string())
+            return Failure{file.string() + ": cluster." + name + " must be a text"};
         *target = value.as_string();
     }
-    return result;
+    return s;
 }
 
 } // namespace lumbrik::server

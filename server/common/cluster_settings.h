@@ -9,6 +9,8 @@
 //   metrics_listen HOST:PORT of a plain HTTP listener for /metrics and /health of every role of the
 //                  process (the rooms role has no HTTP port of its own for them)
 
+#include "protocol/result.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,12 +24,9 @@ struct ClusterSettings {
     std::string metricsListen;
 };
 
-struct ClusterSettingsResult {
-    ClusterSettings settings;
-    std::string error; // empty on success
-};
-
-ClusterSettingsResult loadClusterSettings(const std::filesystem::path& file);
+// A missing file or section gives the defaults; an unknown key or a value that is not a text is a
+// failure naming the file and the key.
+Result<ClusterSettings> loadClusterSettings(const std::filesystem::path& file);
 std::vector<std::string> clusterSettingNames();
 
 } // namespace lumbrik::server

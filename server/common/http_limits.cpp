@@ -15,10 +15,9 @@ std::vector<std::string> httpSettingNames() {
     return {kMaxConnectionsPerAddress, kMaxOpenConnections};
 }
 
-HttpLimitsResult loadHttpLimits(const std::filesystem::path& file) {
+Result<HttpLimits> loadHttpLimits(const std::filesystem::path& file) {
     HttpLimits limits;
-    HttpLimitsResult result;
-    result.error = readLimitsSection(
+    const std::string error = readLimitsSection(
         file, "http", {{kMaxConnectionsPerAddress, 10'000'000}, {kMaxOpenConnections, 10'000'000}},
         [&](const std::string& key, std::int64_t v) {
             if (key == kMaxOpenConnections)
@@ -26,9 +25,9 @@ HttpLimitsResult loadHttpLimits(const std::filesystem::path& file) {
             else
                 limits.maxConnectionsPerAddress = static_cast<std::size_t>(v);
         });
-    if (result.error.empty())
-        result.limits = limits;
-    return result;
+    if (!error.empty())
+        return Failure{error};
+    return limits;
 }
 
 } // namespace lumbrik::server

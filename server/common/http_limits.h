@@ -2,6 +2,8 @@
 // The limits of the HTTP roles (leaderboard, content host), from the [http] section of the
 // settings file; each role counts its own connections.
 
+#include "protocol/result.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -16,13 +18,8 @@ struct HttpLimits {
     std::size_t maxOpenConnections = 0;
 };
 
-struct HttpLimitsResult {
-    HttpLimits limits;
-    std::string error; // empty on success
-};
-
-// A missing file or section gives the defaults; see limits_section.h for the errors.
-HttpLimitsResult loadHttpLimits(const std::filesystem::path& file);
+// A missing file or section gives the defaults; see limits_section.h for the failures.
+Result<HttpLimits> loadHttpLimits(const std::filesystem::path& file);
 // The keys of the [http] section.
 std::vector<std::string> httpSettingNames();
 

@@ -8,15 +8,10 @@ std::string readLimitsSection(const std::filesystem::path& file, const std::stri
                               const std::map<std::string, std::int64_t>& maxima,
                               const std::function<void(const std::string& key, std::int64_t value)>& set,
                               const TextKeys& texts) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
-        return {};
-    toml::value doc;
-    try {
-        doc = readTomlFile(file);
-    } catch (const std::exception& e) {
-        return file.string() + ": " + e.what();
-    }
+    const Result<toml::value> loaded = loadTomlFile(file);
+    if (!loaded)
+        return loaded.error();
+    const toml::value& doc = *loaded;
     if (!doc.is_table() || !doc.contains(section))
         return {};
     const auto& table = doc.at(section);

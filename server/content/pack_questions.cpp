@@ -26,41 +26,41 @@ std::string zipError(::zip* z) {
 }
 
 // Writes `bytes` as the single entry `entryName` of a new archive at `path`.
-bool writeArchive(const fs::path& path, const std::string& entryName, const std::string& bytes,
-                  const std::string& password, std::string& error) {
+Result<void> writeArchive(const fs::path& path, const std::string& entryName, const std::string& bytes,
+                          const std::string& password) {
     int code = 0;
     ::zip* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!z) {
         zip_error_t e;
         zip_error_init_with_code(&e, code);
-        error = zip_error_strerror(&e);
+        Failure failure{zip_error_strerror(&e)};
         zip_error_fini(&e);
-        return false;
+        return failure;
     }
     zip_source_t* source = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
     if (!source) {
-        error = zipError(z);
+        Failure failure{zipError(z)};
         zip_discard(z);
-        return false;
+        return failure;
     }
     const zip_int64_t index = zip_file_add(z, entryName.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-        error = zipError(z);
+        Failure failure{zipError(z)};
         zip_source_free(source);
         zip_discard(z);
-        return false;
+        return failure;
     }
     if (zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, password.c_str()) < 0) {
-        error = zipError(z);
+        Failure failure{zipError(z)};
         zip_discard(z);
-        return false;
+        return failure;
     }
     if (zip_close(z) < 0) {
-        error = zipError(z);
+        Failure failure{zipError(z)};
         zip_discard(z);
-        return false;
+        return failure;
     }
-    return true;
+    return {};
 }
 
 // The eighth ";"-separated field of a table line (the question id), or empty.
@@ -168,18 +168,19 @@ int packQuestionsCommand(const std::string& table, const std::string& archive, c
         fs::create_directories(target.parent_path(), ec);
     std::random_device rd;
     const fs::path temporary = target.string() + ".tmp-" + std::to_string(rd());
-    std::string error;
-    if (!writeArchive(temporary, fs::path(table).filename().string(), *text, password, error)) {
+    if (const Result<void> written =
+            writeArchive(temporary, fs::path(table).filename().string(), *text, password);
+        !written) {
         fs::remove(temporary, ec);
-        log.error("pack-questions: cannot write {}: {}", temporary.string(), error);
+        log.error("pack-questions: cannot write {}: {}", temporary.string(), written.error());
         return 1;
     }
     // Read it back the way the game does before it replaces anything.
-    const ZipEntryResult check = readFirstEntry(temporary, password, text->size() + 1);
-    if (!check.bytes || *check.bytes != *text) {
+    const Result<std::string> check = readFirstEntry(temporary, password, text->size() + 1);
+    if (!check || *check != *text) {
         fs::remove(temporary, ec);
         log.error("pack-questions: the written archive does not read back: {}",
-                  check.bytes ? "content differs" : check.error);
+                  check ? "content differs" : check.error());
         return 1;
     }
     fs::rename(temporary, target, ec);

@@ -553,22 +553,11 @@ std::vector<RankedEntry> PostgresStore::sqlPage(Connection& connection, std::int
         ranked.entry = ScoreEntry{text(row[0]), row[1].as<int>(), text(row[2]), text(row[3])};
         rows.push_back(std::move(ranked));
     }
-    // Ties share the rank of the row before, any other row's rank is its position, and only the
-    // first row needs a count.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto position = start + static_cast<std::int64_t>(i) + 1;
-        if (i == 0)
-            rows[i].rank = start == 0
-                               ? 1
-                               : tx.exec_prepared1("lumbrik_rank", rows[i].entry.score, rows[i].entry.time)[0]
-                                         .as<std::int64_t>() +
-                                     1;
-        else if (rows[i].entry.score == rows[i - 1].entry.score &&
-                 rows[i].entry.time == rows[i - 1].entry.time)
-            rows[i].rank = rows[i - 1].rank;
-        else
-            rows[i].rank = position;
-    }
+    rankPage(rows, start, [&] {
+        return tx.exec_prepared1("lumbrik_rank", rows[0].entry.score, rows[0].entry.time)[0]
+                   .as<std::int64_t>() +
+               1;
+    });
     return rows;
 }
 
@@ -595,17 +584,15 @@ std::vector<RankedEntry> PostgresStore::sharedPage(std::int64_t start, int count
             throw std::runtime_error("Redis answered the page in an unexpected form");
         const std::int64_t before = replyInteger(*reply->element[0]);
         const auto& list = *reply->element[1];
-        std::uint32_t previous = 0;
         for (std::size_t i = 0; i + 1 < list.elements; i += 2) {
             const auto slot = static_cast<std::uint32_t>(replyInteger(*list.element[i + 1]));
             auto entry = entryOfMember(replyText(*list.element[i]), slot);
             if (!entry)
                 throw std::runtime_error("Redis holds a member of the order in an unexpected form");
-            const auto position = start + static_cast<std::int64_t>(i / 2) + 1;
-            const std::int64_t rank = i == 0 ? before + 1 : slot == previous ? rows.back().rank : position;
-            rows.push_back(RankedEntry{rank, std::move(*entry)});
-            previous = slot;
+            rows.push_back(RankedEntry{0, std::move(*entry)});
         }
+        // Entries of one slot are those with the same score and time, so ties are found by them.
+        rankPage(rows, start, [&] { return before + 1; });
     }
     std::lock_guard lock(m_pagesMutex);
     if (version != m_pagesVersion || m_pages.size() >= 256) {

@@ -8,6 +8,19 @@
 
 namespace lumbrik::server {
 
+void rankPage(std::vector<RankedEntry>& rows, std::int64_t start,
+              const std::function<std::int64_t()>& firstRank) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0)
+            rows[i].rank = start == 0 ? 1 : firstRank();
+        else if (rows[i].entry.score == rows[i - 1].entry.score &&
+                 rows[i].entry.time == rows[i - 1].entry.time)
+            rows[i].rank = rows[i - 1].rank;
+        else
+            rows[i].rank = start + static_cast<std::int64_t>(i) + 1;
+    }
+}
+
 bool isPostgresDatabase(const std::string& db) {
     const std::string_view setting(db);
     return setting.starts_with("postgresql://") || setting.starts_with("postgres://");

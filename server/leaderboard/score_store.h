@@ -4,6 +4,7 @@
 // first); entries with the same score and time share a rank. Failures throw std::runtime_error.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ struct RankedEntry {
     ScoreEntry entry;
     bool operator==(const RankedEntry&) const = default;
 };
+
+// Gives the rows of a page their ranks, the same way for every store. `rows` are in rank order
+// from the 0-based position `start`: a row that ties with the one before (same score and time)
+// shares its rank, any other row's rank is its position, and the first row's is `firstRank()`
+// (1 + the entries above it), asked only for a page that does not start at the top.
+void rankPage(std::vector<RankedEntry>& rows, std::int64_t start,
+              const std::function<std::int64_t()>& firstRank);
 
 // A player's report of a question, as stored.
 struct QuestionReport {

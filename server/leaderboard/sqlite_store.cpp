@@ -237,18 +237,7 @@ std::vector<RankedEntry> SqliteStore::sqlPage(std::int64_t start, int count) {
         if (rc != SQLITE_DONE)
             fail("page");
     }
-    // Ranks follow the order: a row that ties with the one before shares its rank, any other row's
-    // rank is its position. Only the first row of a page needs a count.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto position = start + static_cast<std::int64_t>(i) + 1;
-        if (i == 0)
-            rows[i].rank = start == 0 ? 1 : sqlRankOf(rows[i].entry.score, rows[i].entry.time);
-        else if (rows[i].entry.score == rows[i - 1].entry.score &&
-                 rows[i].entry.time == rows[i - 1].entry.time)
-            rows[i].rank = rows[i - 1].rank;
-        else
-            rows[i].rank = position;
-    }
+    rankPage(rows, start, [&] { return sqlRankOf(rows[0].entry.score, rows[0].entry.time); });
     return rows;
 }
 

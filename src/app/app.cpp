@@ -48,11 +48,11 @@ App::App(AppOptions options, std::shared_ptr<spdlog::logger> log)
       m_share(*m_log, m_options.headless, m_options.dataDir, [this] { return m_clock.localTicks(); }),
       m_routines(*m_log) {}
 
-std::unique_ptr<App> App::create(AppOptions options, std::string& error) {
+Result<std::unique_ptr<App>> App::create(AppOptions options) {
     auto log = makeLogger(options);
     std::unique_ptr<App> app(new App(std::move(options), std::move(log)));
-    if (!app->init(error))
-        return nullptr;
+    if (const Result<void> ready = app->init(); !ready)
+        return Failure{ready.error()};
     return app;
 }
 
@@ -70,49 +70,36 @@ App::~App() {
         m_prefs->save();
 }
 
-bool App::init(std::string& error) {
+Result<void> App::init() {
     std::error_code ec;
     std::filesystem::create_directories(m_options.dataDir, ec);
-    if (ec) {
-        error = "cannot create the data folder " + m_options.dataDir.string() + ": " + ec.message();
-        return false;
-    }
-    if (auto r = m_scenes.readIndex(m_content.resolve("scenes/index.json")); !r.ok) {
-        error = r.error;
-        return false;
-    }
+    if (ec)
+        return Failure{"cannot create the data folder " + m_options.dataDir.string() + ": " + ec.message()};
+    if (auto r = m_scenes.readIndex(m_content.resolve("scenes/index.json")); !r)
+        return r;
     if (auto text = m_content.read("palette.json"); !text) {
-        error = "content/palette.json cannot be read";
-        return false;
+        return Failure{"content/palette.json cannot be read"};
     } else {
         auto doc = nlohmann::json::parse(*text, nullptr, false);
-        if (doc.is_discarded() || !doc.contains("colors") || !doc["colors"].is_object()) {
-            error = "content/palette.json: expected {\"colors\": {name: \"#RRGGBB\"}}";
-            return false;
-        }
+        if (doc.is_discarded() || !doc.contains("colors") || !doc["colors"].is_object())
+            return Failure{"content/palette.json: expected {\"colors\": {name: \"#RRGGBB\"}}"};
         m_palette = doc["colors"];
         for (const auto& [name, value] : m_palette.items()) {
-            if (!value.is_string() || !parseColor(value.get<std::string>())) {
-                error = "content/palette.json: colour '" + name + "' is not \"#RRGGBB[AA]\"";
-                return false;
-            }
+            if (!value.is_string() || !parseColor(value.get<std::string>()))
+                return Failure{"content/palette.json: colour '" + name + "' is not \"#RRGGBB[AA]\""};
         }
         for (const char* name : palette::kUsedByCode) {
-            if (!m_palette.contains(name)) {
-                error = std::string("content/palette.json: the game paints with colour '") + name +
-                        "', which it lacks";
-                return false;
-            }
+            if (!m_palette.contains(name))
+                return Failure{std::string("content/palette.json: the game paints with colour '") + name +
+                               "', which it lacks"};
         }
         m_background = paletteColor(palette::background);
         m_letterbox = paletteColor(palette::letterbox);
     }
     if (auto text = m_content.read("scenes/styles.json")) {
         auto doc = nlohmann::json::parse(*text, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
-            error = "content/scenes/styles.json: expected an object of named styles";
-            return false;
-        }
+        if (doc.is_discarded() || !doc.is_object())
+            return Failure{"content/scenes/styles.json: expected an object of named styles"};
         m_styles = std::move(doc);
     }
     RoomsOptions roomsOptions;
@@ -144,8 +131,7 @@ bool App::init(std::string& error) {
     try {
         m_prefs = std::make_unique<PrefsStore>(m_options.dataDir / "prefs.sqlite", *m_log);
     } catch (const std::exception& e) {
-        error = e.what();
-        return false;
+        return Failure{e.what()};
     }
     m_analytics = std::make_unique<Analytics>(m_options.dataDir / "analytics.jsonl", *m_log,
                                               [this] { return m_clock.realTime(); });
@@ -154,11 +140,13 @@ bool App::init(std::string& error) {
     m_audio = std::make_unique<Audio>(*m_log, m_content, !m_options.headless);
     applySound(*m_audio, PlayerOptions::read(*m_prefs));
 
-    m_backend = m_options.headless ? makeHeadlessBackend(m_options.width, m_options.height, error)
-                                   : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz",
-                                                       m_options.present, *m_log, error);
-    if (!m_backend)
-        return false;
+    Result<std::unique_ptr<Backend>> backend =
+        m_options.headless
+            ? makeHeadlessBackend(m_options.width, m_options.height)
+            : makeWindowBackend(m_options.width, m_options.height, "Lumbrik Quiz", m_options.present, *m_log);
+    if (!backend)
+        return Failure{backend.error()};
+    m_backend = std::move(backend).value();
     m_canvas = std::make_unique<Canvas>(m_backend->renderer(), m_content, *m_log);
     m_canvas->setIncremental(m_backend->keepsPixels());
     int w = 0, h = 0;
@@ -169,7 +157,7 @@ bool App::init(std::string& error) {
     startGameServices(*this);
     // The first scene of the build order loads at the start of the first frame.
     m_scenes.load(0);
-    return true;
+    return {};
 }
 
 std::optional<Color> App::color(std::string_view nameOrHex) const {
@@ -188,22 +176,20 @@ Color App::paletteColor(std::string_view name) const {
     return color(palette::text).value_or(Color{});
 }
 
-bool App::performLoad(const std::string& name, std::string& error) {
+Result<void> App::performLoad(const std::string& name) {
     auto index = m_scenes.indexOf(name);
-    if (!index) {
-        error = "scene '" + name + "' is not in the build (content/scenes/index.json)";
-        return false;
-    }
-    auto next = buildScene(*this, name, *index, error);
+    if (!index)
+        return Failure{"scene '" + name + "' is not in the build (content/scenes/index.json)"};
+    Result<std::unique_ptr<Scene>> next = buildScene(*this, name, *index);
     if (!next)
-        return false;
+        return Failure{next.error()};
     // Replacing the scene ends everything that belonged to the old one.
     m_routines.stopAll();
     m_tweens.cancelAll();
     m_pressedObject = nullptr;
     m_pressedTarget.reset();
     setFocus(nullptr);
-    m_scene = std::move(next);
+    m_scene = std::move(next).value();
     m_scenes.setActive(name, *index);
     m_canvas->layout(m_scene->root());
 
@@ -212,7 +198,7 @@ bool App::performLoad(const std::string& name, std::string& error) {
         c->awake();
     for (Controller* c : controllers)
         c->start();
-    return true;
+    return {};
 }
 
 void App::frame(double dt, double realDt) {
@@ -222,10 +208,9 @@ void App::frame(double dt, double realDt) {
     if (auto request = m_scenes.takeRequest()) {
         m_device.forgetPresses();
         m_overlay.reset(); // a notice belongs to the screen it was shown on
-        std::string error;
-        if (!performLoad(*request, error)) {
-            m_lastLoadError = error;
-            m_log->error("scene '{}' not loaded: {}", *request, error);
+        if (const Result<void> loaded = performLoad(*request); !loaded) {
+            m_lastLoadError = loaded.error();
+            m_log->error("scene '{}' not loaded: {}", *request, loaded.error());
         }
     }
     for (auto& poll : m_networkPolls)
@@ -241,19 +226,15 @@ void App::frame(double dt, double realDt) {
         m_backend->setNeverSleep(m_device.neverSleep());
 }
 
-bool App::loadAndRunFrame(const std::string& name, double dt, std::string& error) {
-    if (!m_scenes.has(name)) {
-        error = "scene '" + name + "' is not in the build (content/scenes/index.json)";
-        return false;
-    }
+Result<void> App::loadAndRunFrame(const std::string& name, double dt) {
+    if (!m_scenes.has(name))
+        return Failure{"scene '" + name + "' is not in the build (content/scenes/index.json)"};
     m_scenes.load(name);
     m_lastLoadError.clear();
     frame(dt);
-    if (!m_lastLoadError.empty()) {
-        error = m_lastLoadError;
-        return false;
-    }
-    return true;
+    if (!m_lastLoadError.empty())
+        return Failure{m_lastLoadError};
+    return {};
 }
 
 void App::updateControllers(double dt) {
@@ -381,7 +362,7 @@ void App::setPaused(bool paused) {
         c->onPause(paused);
 }
 
-RgbImage App::capture(std::string& error, bool withNotice) {
+Result<RgbImage> App::capture(bool withNotice) {
     // Capture what the current state looks like, not what the last present showed (a swap chain's
     // back buffer holds nothing of it).
     if (m_scene && m_canvas) {
@@ -391,7 +372,7 @@ RgbImage App::capture(std::string& error, bool withNotice) {
     }
     if (m_scene && m_canvas)
         m_canvas->draw(m_scene->root(), m_background, m_letterbox, withNotice ? m_overlay.get() : nullptr);
-    return captureScreen(m_backend->renderer(), error);
+    return captureScreen(m_backend->renderer());
 }
 
 float App::noticeCentreY() const {
@@ -438,11 +419,11 @@ Object* App::notice() {
     return m_overlay ? m_overlay->find("Notice/Text") : nullptr;
 }
 
-bool App::screenshot(const std::filesystem::path& file, std::string& error) {
-    auto image = capture(error);
-    if (image.width == 0)
-        return false;
-    return savePng(image, file, error);
+Result<void> App::screenshot(const std::filesystem::path& file) {
+    const Result<RgbImage> image = capture();
+    if (!image)
+        return Failure{image.error()};
+    return savePng(*image, file);
 }
 
 } // namespace lumbrik

@@ -56,9 +56,9 @@ struct AppOptions {
 
 class App {
   public:
-    // Builds an App and its backend. Returns null with a message when something essential fails
-    // (no content, no renderer, data folder not writable).
-    static std::unique_ptr<App> create(AppOptions options, std::string& error);
+    // Builds an App and its backend (never null). Fails with a message when something essential
+    // fails (no content, no renderer, data folder not writable).
+    static Result<std::unique_ptr<App>> create(AppOptions options);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -117,8 +117,8 @@ class App {
     // Runs one frame. `realDt` is the unscaled time (equal to dt unless a time scale is set).
     void frame(double dt, double realDt);
     void frame(double dt) { frame(dt, dt); }
-    // Loads the scene at once (as the start of a frame would) and runs a frame. False on failure.
-    bool loadAndRunFrame(const std::string& name, double dt, std::string& error);
+    // Loads the scene at once (as the start of a frame would) and runs a frame.
+    Result<void> loadAndRunFrame(const std::string& name, double dt);
     const std::string& lastLoadError() const { return m_lastLoadError; }
 
     // Real seconds the window may wait for input before the next frame is due: 0 while anything
@@ -135,15 +135,15 @@ class App {
     bool paused() const { return m_paused; }
 
     // Presses a button as a click would. Fails for a missing, hidden or non-interactable button.
-    bool click(Object& object, std::string& error);
+    Result<void> click(Object& object);
     // Sets an input field's text and fires its value-changed handlers.
-    bool typeInto(Object& object, const std::string& text, std::string& error);
+    Result<void> typeInto(Object& object, const std::string& text);
     void handleEvent(const SDL_Event& event);
 
     // The current picture of the scene; with `withNotice`, a notice showing is in it too (a
     // player's share of the screen leaves it out).
-    RgbImage capture(std::string& error, bool withNotice = true);
-    bool screenshot(const std::filesystem::path& file, std::string& error);
+    Result<RgbImage> capture(bool withNotice = true);
+    Result<void> screenshot(const std::filesystem::path& file);
 
     bool quitRequested() const { return m_device.quitRequested(); }
 
@@ -156,8 +156,8 @@ class App {
 
   private:
     explicit App(AppOptions options, std::shared_ptr<spdlog::logger> log);
-    bool init(std::string& error);
-    bool performLoad(const std::string& name, std::string& error);
+    Result<void> init();
+    Result<void> performLoad(const std::string& name);
     void updateControllers(double dt);
     void stepAnimators(double dt);
     void draw();

@@ -24,41 +24,31 @@ bool interactableInGroups(const Object& o) {
 
 } // namespace
 
-bool App::click(Object& object, std::string& error) {
-    if (!object.button) {
-        error = "'" + object.path() + "' is not a button";
-        return false;
-    }
-    if (!object.activeInHierarchy()) {
-        error = "button '" + object.path() + "' is not shown";
-        return false;
-    }
-    if (!object.button->interactable || !interactableInGroups(object)) {
-        error = "button '" + object.path() + "' is not interactable";
-        return false;
-    }
+Result<void> App::click(Object& object) {
+    if (!object.button)
+        return Failure{"'" + object.path() + "' is not a button"};
+    if (!object.activeInHierarchy())
+        return Failure{"button '" + object.path() + "' is not shown"};
+    if (!object.button->interactable || !interactableInGroups(object))
+        return Failure{"button '" + object.path() + "' is not interactable"};
     m_audio->play(sound::tap);
     // Copy: a handler may destroy the button or replace its handlers.
     auto handlers = object.button->onClick;
     for (auto& h : handlers)
         h();
-    return true;
+    return {};
 }
 
-bool App::typeInto(Object& object, const std::string& text, std::string& error) {
-    if (!object.inputField) {
-        error = "'" + object.path() + "' is not an input field";
-        return false;
-    }
-    if (!object.activeInHierarchy()) {
-        error = "input field '" + object.path() + "' is not shown";
-        return false;
-    }
+Result<void> App::typeInto(Object& object, const std::string& text) {
+    if (!object.inputField)
+        return Failure{"'" + object.path() + "' is not an input field"};
+    if (!object.activeInHierarchy())
+        return Failure{"input field '" + object.path() + "' is not shown"};
     // As from the keyboard: a field never holds more than its limit.
     const std::size_t limit = object.inputField->characterLimit;
     object.inputField->text = limit > 0 ? utf8::firstCharacters(text, limit) : text;
     fireValueChanged(object);
-    return true;
+    return {};
 }
 
 void App::fireValueChanged(Object& object) {
@@ -163,8 +153,8 @@ void App::handlePress(const SDL_Event& event) {
         m_focusedObject = target;
         m_focusedLifetime = target->lifetime();
     } else {
-        std::string ignored;
-        click(*target, ignored);
+        // A press that ends on a hidden or disabled button does nothing, as a player expects.
+        (void)click(*target);
     }
 }
 

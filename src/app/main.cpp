@@ -140,10 +140,11 @@ int main(int argc, char** argv) {
         std::cerr << "lumbrik: settings file " << settingsFile << " does not exist\n";
         return 2;
     }
-    options.settings = settings.settings;
-    if (!settings.error.empty())
+    if (settings)
+        options.settings = settings->settings;
+    if (!settings)
         options.settingsNotice = "Settings file could not be read: playing with the defaults";
-    else if (!settings.warnings.empty())
+    else if (!settings->warnings.empty())
         options.settingsNotice = "Settings file has unknown keys: see the log";
     options.offline = offline;
     options.present = present == "framebuffer" ? lumbrik::WindowPresent::Framebuffer
@@ -153,16 +154,17 @@ int main(int argc, char** argv) {
     if (*seedOption)
         options.seed = seed;
 
-    std::string error;
-    auto app = lumbrik::App::create(options, error);
-    if (!app) {
-        std::cerr << "lumbrik: " << error << "\n";
+    lumbrik::Result<std::unique_ptr<lumbrik::App>> created = lumbrik::App::create(options);
+    if (!created) {
+        std::cerr << "lumbrik: " << created.error() << "\n";
         return 1;
     }
-    if (!settings.error.empty())
-        app->log().error("settings not used, running with defaults: {}", settings.error);
-    for (const auto& warning : settings.warnings)
-        app->log().warn("settings: {}", warning);
+    std::unique_ptr<lumbrik::App> app = std::move(created).value();
+    if (!settings)
+        app->log().error("settings not used, running with defaults: {}", settings.error());
+    else
+        for (const auto& warning : settings->warnings)
+            app->log().warn("settings: {}", warning);
 
     // The game starts as it always does: the first scene of the build, its first frame run.
     app->frame(headless ? dt : 1.0 / 60.0);
@@ -170,12 +172,12 @@ int main(int argc, char** argv) {
     if (script.empty())
         return runWindow(*app);
 
-    auto spawner = [options](const std::string& name, std::string& err) {
+    auto spawner = [options](const std::string& name) {
         lumbrik::AppOptions other = options;
         other.dataDir = options.dataDir / ("game-" + name);
         other.logName = name;
         other.headless = true;
-        return lumbrik::App::create(other, err);
+        return lumbrik::App::create(other);
     };
     lumbrik::ScriptDriver driver(std::move(app), dt, spawner, std::cout);
     if (script == "-")

@@ -62,9 +62,10 @@ class Builder {
         throw LoadError(m_file + ": object '" + o.path() + "': " + what);
     }
 
+    // The object's keys with its styles merged under them, except "children": the whole subtree
+    // is never copied (a copy at every level made a load quadratic in the depth). Only called for
+    // an object that names a style.
     json applyStyles(const json& desc, const std::string& where) const {
-        if (!desc.contains("style"))
-            return desc;
         std::vector<std::string> names;
         if (desc["style"].is_string())
             names.push_back(desc["style"].get<std::string>());
@@ -84,10 +85,25 @@ class Builder {
                 throw LoadError(m_file + ": object '" + where + "': unknown style '" + n + "'");
             merged.merge_patch(*it);
         }
-        json own = desc;
-        own.erase("style");
+        json own = json::object();
+        for (const auto& [key, value] : desc.items()) {
+            if (key != "style" && key != "children")
+                own[key] = value;
+        }
         merged.merge_patch(own);
         return merged;
+    }
+
+    // The children of an object as the merge of its styles and its own keys would have them: its
+    // own (after a style, null means none), else a style's (styles hold none, as docs/scenes.md
+    // says). `desc` is what applyStyles gave for a styled object, else the object's own keys.
+    static const json* childrenOf(const json& rawDesc, const json& desc, bool styled) {
+        if (const auto own = rawDesc.find("children"); own != rawDesc.end())
+            return styled && own->is_null() ? nullptr : &*own;
+        if (!styled)
+            return nullptr;
+        const auto fromStyle = desc.find("children");
+        return fromStyle == desc.end() ? nullptr : &*fromStyle;
     }
 
     Color color(const Object& o, const json& v, const char* field) const {
@@ -153,7 +169,11 @@ class Builder {
         if (parent.child(name))
             throw LoadError(m_file + ": object '" + where + "': a sibling is also named '" + name +
                             "', so no path could reach this one");
-        const json desc = applyStyles(rawDesc, where);
+        const bool styled = rawDesc.contains("style");
+        json merged;
+        if (styled)
+            merged = applyStyles(rawDesc, where);
+        const json& desc = styled ? merged : rawDesc;
         Object& o = parent.addChild(std::make_unique<Object>(name));
 
         static constexpr const char* kKeys[] = {
@@ -223,10 +243,10 @@ class Builder {
         }
         if (desc.contains("controllers"))
             readControllers(o, desc["controllers"]);
-        if (desc.contains("children")) {
-            if (!desc["children"].is_array())
+        if (const json* children = childrenOf(rawDesc, desc, styled)) {
+            if (!children->is_array())
                 fail(o, "'children' must be a list");
-            for (const auto& c : desc["children"])
+            for (const auto& c : *children)
                 buildObject(o, c);
         }
         // After the children: animation tracks may name them.
@@ -547,30 +567,26 @@ class Builder {
 
 } // namespace
 
-std::unique_ptr<Scene> buildSceneFromJson(App& app, const std::string& name, int buildIndex,
-                                          const std::string& fileLabel, const nlohmann::json& doc,
-                                          std::string& error) {
+Result<std::unique_ptr<Scene>> buildSceneFromJson(App& app, const std::string& name, int buildIndex,
+                                                  const std::string& fileLabel, const nlohmann::json& doc) {
     try {
         return Builder(app, fileLabel).build(name, buildIndex, doc);
     } catch (const LoadError& e) {
-        error = e.what();
+        return Failure{e.what()};
     } catch (const std::exception& e) {
-        error = fileLabel + ": " + e.what();
+        return Failure{fileLabel + ": " + e.what()};
     }
-    return nullptr;
 }
 
-std::unique_ptr<Scene> buildScene(App& app, const std::string& name, int buildIndex, std::string& error) {
+Result<std::unique_ptr<Scene>> buildScene(App& app, const std::string& name, int buildIndex) {
     const std::string relative = "scenes/" + name + ".json";
     // Content does not change while the game runs; a quiz scene reloaded for every question is
     // read and parsed once.
     const nlohmann::json* cached = app.cachedSceneDocument(name);
     if (!cached) {
         auto text = app.content().read(relative);
-        if (!text) {
-            error = "content/" + relative + ": the scene file cannot be read";
-            return nullptr;
-        }
+        if (!text)
+            return Failure{"content/" + relative + ": the scene file cannot be read"};
         auto doc = nlohmann::json::parse(*text, nullptr, false, true);
         if (doc.is_discarded()) {
             // Parse again with exceptions on, only to get the position of the error.
@@ -578,13 +594,13 @@ std::unique_ptr<Scene> buildScene(App& app, const std::string& name, int buildIn
                 auto unused = nlohmann::json::parse(*text, nullptr, true, true);
                 (void)unused;
             } catch (const std::exception& e) {
-                error = "content/" + relative + ": not valid JSON: " + e.what();
+                return Failure{"content/" + relative + ": not valid JSON: " + e.what()};
             }
-            return nullptr;
+            return Failure{"content/" + relative + ": not valid JSON"};
         }
         cached = &app.cacheSceneDocument(name, std::move(doc));
     }
-    return buildSceneFromJson(app, name, buildIndex, "content/" + relative, *cached, error);
+    return buildSceneFromJson(app, name, buildIndex, "content/" + relative, *cached);
 }
 
 } // namespace lumbrik

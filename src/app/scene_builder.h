@@ -6,6 +6,7 @@
 // a message naming the file, the object and the field; nothing half-built is ever shown.
 
 #include "platform/scene.h"
+#include "protocol/result.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,11 +16,11 @@ namespace lumbrik {
 
 class App;
 
-std::unique_ptr<Scene> buildScene(App& app, const std::string& name, int buildIndex, std::string& error);
+// The scene built from content/scenes/NAME.json, or why it cannot be (the file, object and field).
+Result<std::unique_ptr<Scene>> buildScene(App& app, const std::string& name, int buildIndex);
 
 // Builds from an already parsed document (tests and benchmarks use it).
-std::unique_ptr<Scene> buildSceneFromJson(App& app, const std::string& name, int buildIndex,
-                                          const std::string& fileLabel, const nlohmann::json& doc,
-                                          std::string& error);
+Result<std::unique_ptr<Scene>> buildSceneFromJson(App& app, const std::string& name, int buildIndex,
+                                                  const std::string& fileLabel, const nlohmann::json& doc);
 
 } // namespace lumbrik

@@ -94,9 +94,9 @@ json controllerState(Controller& c) {
 
 // expect-sound NAME: NAME played since the last expect-sound (or the start); expect-sound none:
 // nothing did. Either way the record starts afresh, so each check covers one stretch of play.
-ScriptDriver::Outcome expectSound(App& app, const std::vector<std::string>& w) {
+Result<void> expectSound(App& app, const std::vector<std::string>& w) {
     if (w.size() != 2)
-        return {false, "usage: expect-sound NAME|none"};
+        return Failure{"usage: expect-sound NAME|none"};
     const std::deque<std::string> played = app.audio().takePlayed();
     const bool none = w[1] == "none";
     const bool ok = none ? played.empty() : std::find(played.begin(), played.end(), w[1]) != played.end();
@@ -105,14 +105,14 @@ ScriptDriver::Outcome expectSound(App& app, const std::vector<std::string>& w) {
     json heard = json::array();
     for (const auto& name : played)
         heard.push_back(name);
-    return {false, std::string("expected ") + (none ? "no sound" : "sound '" + w[1] + "'") +
-                       " since the last expect-sound, got " + heard.dump()};
+    return Failure{std::string("expected ") + (none ? "no sound" : "sound '" + w[1] + "'") +
+                   " since the last expect-sound, got " + heard.dump()};
 }
 
 } // namespace
 
-bool splitCommandLine(const std::string& line, std::vector<std::string>& words, std::string& error) {
-    words.clear();
+Result<std::vector<std::string>> splitCommandLine(const std::string& line) {
+    std::vector<std::string> words;
     std::string current;
     bool inWord = false, quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -139,13 +139,11 @@ bool splitCommandLine(const std::string& line, std::vector<std::string>& words, 
             inWord = true;
         }
     }
-    if (quoted) {
-        error = "unterminated quote";
-        return false;
-    }
+    if (quoted)
+        return Failure{"unterminated quote"};
     if (inWord)
         words.push_back(std::move(current));
-    return true;
+    return words;
 }
 
 ScriptDriver::ScriptDriver(std::unique_ptr<App> first, double dt, Spawner spawner, std::ostream& out)
@@ -162,19 +160,18 @@ bool ScriptDriver::isCommand(const std::string& line) const {
     return start != std::string::npos && line[start] != '#';
 }
 
-ScriptDriver::Outcome ScriptDriver::run(const std::string& line) {
+Result<void> ScriptDriver::run(const std::string& line) {
     if (!isCommand(line))
         return {};
-    Words words;
-    std::string error;
-    if (!splitCommandLine(line, words, error))
-        return {false, error};
-    if (words.empty())
+    const Result<Words> words = splitCommandLine(line);
+    if (!words)
+        return Failure{words.error()};
+    if (words->empty())
         return {};
     try {
-        return dispatch(words);
+        return dispatch(*words);
     } catch (const std::exception& e) {
-        return {false, std::string("error: ") + e.what()};
+        return Failure{std::string("error: ") + e.what()};
     }
 }
 
@@ -189,16 +186,16 @@ int ScriptDriver::runScript(std::istream& in, bool interactive) {
         ++commands;
         auto outcome = run(line);
         if (interactive) {
-            if (outcome.ok)
+            if (outcome.ok())
                 m_out << "ok " << lineNo << "\n";
             else
-                m_out << "FAIL line " << lineNo << ": " << outcome.error << "\n";
+                m_out << "FAIL line " << lineNo << ": " << outcome.error() << "\n";
             m_out.flush();
-            anyFailed = anyFailed || !outcome.ok;
+            anyFailed = anyFailed || !outcome.ok();
             continue;
         }
-        if (!outcome.ok) {
-            m_out << "FAIL line " << lineNo << ": " << outcome.error << "\n";
+        if (!outcome.ok()) {
+            m_out << "FAIL line " << lineNo << ": " << outcome.error() << "\n";
             m_out.flush();
             return 1;
         }
@@ -231,16 +228,14 @@ void ScriptDriver::runFrames(long frames) {
     }
 }
 
-Object* ScriptDriver::resolvePath(const std::string& path, std::string& error) {
+Result<Object*> ScriptDriver::resolvePath(const std::string& path) {
     Scene* scene = current().scene();
-    if (!scene) {
-        error = "no scene is loaded";
-        return nullptr;
-    }
+    if (!scene)
+        return Failure{"no scene is loaded"};
     if (path.empty() || path[0] != '@') {
         Object* o = scene->find(path);
         if (!o)
-            error = "no object at '" + path + "' in scene '" + scene->name() + "'";
+            return Failure{"no object at '" + path + "' in scene '" + scene->name() + "'"};
         return o;
     }
     // @field/rest or @Controller.field/rest
@@ -263,18 +258,14 @@ Object* ScriptDriver::resolvePath(const std::string& path, std::string& error) {
         if (it != fields.end() && it->is_string())
             bound.push_back(it->get<std::string>());
     }
-    if (bound.empty()) {
-        error = "no controller of scene '" + scene->name() + "' has an object field '" + head + "'";
-        return nullptr;
-    }
-    if (bound.size() > 1) {
-        error = "several controllers have a field '" + field + "'; write @Controller." + field;
-        return nullptr;
-    }
+    if (bound.empty())
+        return Failure{"no controller of scene '" + scene->name() + "' has an object field '" + head + "'"};
+    if (bound.size() > 1)
+        return Failure{"several controllers have a field '" + field + "'; write @Controller." + field};
     Object* base = scene->find(bound.front());
     Object* o = base ? base->find(rest) : nullptr;
     if (!o)
-        error = "no object at '" + path + "'";
+        return Failure{"no object at '" + path + "'"};
     return o;
 }
 
@@ -310,50 +301,46 @@ const ScriptDriver::Command ScriptDriver::kCommands[] = {
     {"use", 1, 1, "use NAME", &ScriptDriver::cmdUse},
 };
 
-ScriptDriver::Outcome ScriptDriver::dispatch(const Words& w) {
+Result<void> ScriptDriver::dispatch(const Words& w) {
     for (const Command& c : kCommands) {
         if (w[0] != c.name)
             continue;
         const std::size_t args = w.size() - 1;
         if (args < c.minArgs || args > c.maxArgs)
-            return {false, std::string("usage: ") + c.usage};
+            return Failure{std::string("usage: ") + c.usage};
         return (this->*c.handler)(w);
     }
-    return {false, "unknown command '" + w[0] + "'"};
+    return Failure{"unknown command '" + w[0] + "'"};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdScene(const Words& w) {
-    std::string error;
-    if (!current().loadAndRunFrame(w[1], m_dt, error))
-        return {false, error};
-    return {};
+Result<void> ScriptDriver::cmdScene(const Words& w) {
+    return current().loadAndRunFrame(w[1], m_dt);
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdWait(const Words& w) {
+Result<void> ScriptDriver::cmdWait(const Words& w) {
     auto s = toNumber(w[1]);
     if (!s || *s < 0)
-        return {false, "wait needs a number of seconds >= 0, got '" + w[1] + "'"};
+        return Failure{"wait needs a number of seconds >= 0, got '" + w[1] + "'"};
     runFrames(static_cast<long>(std::ceil(*s / m_dt - 1e-9)));
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdFrames(const Words& w) {
+Result<void> ScriptDriver::cmdFrames(const Words& w) {
     auto n = toNumber(w[1]);
     if (!n || *n < 0 || std::floor(*n) != *n)
-        return {false, "frames needs a whole number >= 0, got '" + w[1] + "'"};
+        return Failure{"frames needs a whole number >= 0, got '" + w[1] + "'"};
     runFrames(static_cast<long>(*n));
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdClick(const Words& w) {
-    std::string error;
-    Object* o = resolvePath(w[1], error);
-    if (!o || !current().click(*o, error))
-        return {false, error};
-    return {};
+Result<void> ScriptDriver::cmdClick(const Words& w) {
+    const Result<Object*> o = resolvePath(w[1]);
+    if (!o)
+        return Failure{o.error()};
+    return current().click(**o);
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdCall(const Words& w) {
+Result<void> ScriptDriver::cmdCall(const Words& w) {
     App& app = current();
     std::string type, handler = w[1];
     if (auto dot = handler.find('.'); dot != std::string::npos) {
@@ -361,137 +348,135 @@ ScriptDriver::Outcome ScriptDriver::cmdCall(const Words& w) {
         handler = handler.substr(dot + 1);
     }
     if (!app.scene())
-        return {false, "no scene is loaded"};
+        return Failure{"no scene is loaded"};
     std::vector<Controller*> matches;
     for (Controller* c : app.scene()->controllers()) {
         if ((type.empty() || c->typeName() == type) && c->hasHandler(handler))
             matches.push_back(c);
     }
     if (matches.empty())
-        return {false, "no controller of scene '" + app.scene()->name() + "' has a handler '" + w[1] + "'"};
+        return Failure{"no controller of scene '" + app.scene()->name() + "' has a handler '" + w[1] + "'"};
     if (matches.size() > 1)
-        return {false, "several controllers have '" + handler + "'; write CONTROLLER." + handler};
+        return Failure{"several controllers have '" + handler + "'; write CONTROLLER." + handler};
     matches.front()->callHandler(handler, w.size() > 2 ? w[2] : std::string());
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdKey(const Words& w) {
+Result<void> ScriptDriver::cmdKey(const Words& w) {
     if (w[2] != "down" && w[2] != "up")
-        return {false, "key needs down or up, got '" + w[2] + "'"};
+        return Failure{"key needs down or up, got '" + w[2] + "'"};
     current().device().setKey(w[1], w[2] == "down");
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdType(const Words& w) {
-    std::string error;
-    Object* o = resolvePath(w[1], error);
-    if (!o || !current().typeInto(*o, w[2], error))
-        return {false, error};
-    return {};
+Result<void> ScriptDriver::cmdType(const Words& w) {
+    const Result<Object*> o = resolvePath(w[1]);
+    if (!o)
+        return Failure{o.error()};
+    return current().typeInto(**o, w[2]);
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdPause(const Words& w) {
+Result<void> ScriptDriver::cmdPause(const Words& w) {
     auto b = toBool(w[1]);
     if (!b)
-        return {false, "pause needs true or false"};
+        return Failure{"pause needs true or false"};
     current().setPaused(*b);
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdNet(const Words& w) {
+Result<void> ScriptDriver::cmdNet(const Words& w) {
     if (w[1] != "online" && w[1] != "offline")
-        return {false, "net needs online or offline"};
+        return Failure{"net needs online or offline"};
     current().device().setReachabilityOverride(w[1] == "online");
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdSetPref(const Words& w) {
+Result<void> ScriptDriver::cmdSetPref(const Words& w) {
     auto& prefs = current().prefs();
     if (w[2] == "string") {
         prefs.setString(w[1], w[3]);
     } else {
         auto v = toNumber(w[3]);
         if (!v)
-            return {false, "set-pref needs a number for type " + w[2] + ", got '" + w[3] + "'"};
+            return Failure{"set-pref needs a number for type " + w[2] + ", got '" + w[3] + "'"};
         if (w[2] == "int") {
             if (std::floor(*v) != *v || *v < INT32_MIN || *v > INT32_MAX)
-                return {false, "set-pref int needs a 32-bit whole number, got '" + w[3] + "'"};
+                return Failure{"set-pref int needs a 32-bit whole number, got '" + w[3] + "'"};
             prefs.setInt(w[1], static_cast<std::int32_t>(*v));
         } else if (w[2] == "float") {
             prefs.setFloat(w[1], static_cast<float>(*v));
         } else {
-            return {false, "set-pref type must be int, float or string, got '" + w[2] + "'"};
+            return Failure{"set-pref type must be int, float or string, got '" + w[2] + "'"};
         }
     }
     if (!prefs.save())
-        return {false, "the prefs could not be saved"};
+        return Failure{"the prefs could not be saved"};
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectScene(const Words& w) {
+Result<void> ScriptDriver::cmdExpectScene(const Words& w) {
     const auto& active = current().scenes().activeName();
     if (active != w[1])
-        return {false, "expected scene '" + w[1] + "', got '" + active + "'"};
+        return Failure{"expected scene '" + w[1] + "', got '" + active + "'"};
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::textAt(const std::string& path, std::string& text) {
-    std::string error;
-    Object* o = resolvePath(path, error);
-    if (!o)
-        return {false, error};
+Result<std::string> ScriptDriver::textAt(const std::string& path) {
+    const Result<Object*> found = resolvePath(path);
+    if (!found)
+        return Failure{found.error()};
+    const Object* o = *found;
     if (!o->text && !o->inputField)
-        return {false, "'" + o->path() + "' has no text"};
-    text = o->inputField ? o->inputField->text : o->text->text;
+        return Failure{"'" + o->path() + "' has no text"};
+    return o->inputField ? o->inputField->text : o->text->text;
+}
+
+Result<void> ScriptDriver::cmdExpectText(const Words& w) {
+    const Result<std::string> text = textAt(w[1]);
+    if (!text)
+        return Failure{text.error()};
+    if (*text != w[2])
+        return Failure{"expected text " + json(w[2]).dump() + ", got " + json(*text).dump()};
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectText(const Words& w) {
-    std::string text;
-    if (auto found = textAt(w[1], text); !found.ok)
-        return found;
-    if (text != w[2])
-        return {false, "expected text " + json(w[2]).dump() + ", got " + json(text).dump()};
+Result<void> ScriptDriver::cmdPrint(const Words& w) {
+    const Result<std::string> text = textAt(w[1]);
+    if (!text)
+        return Failure{text.error()};
+    m_out << *text << "\n";
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdPrint(const Words& w) {
-    std::string text;
-    if (auto found = textAt(w[1], text); !found.ok)
-        return found;
-    m_out << text << "\n";
-    return {};
-}
-
-ScriptDriver::Outcome ScriptDriver::cmdExpectActive(const Words& w) {
+Result<void> ScriptDriver::cmdExpectActive(const Words& w) {
     auto b = toBool(w[2]);
     if (!b)
-        return {false, "expect-active needs true or false"};
-    std::string error;
-    Object* o = resolvePath(w[1], error);
-    if (!o)
-        return {false, error};
+        return Failure{"expect-active needs true or false"};
+    const Result<Object*> found = resolvePath(w[1]);
+    if (!found)
+        return Failure{found.error()};
+    const Object* o = *found;
     if (o->activeInHierarchy() != *b)
-        return {false, "expected '" + o->path() + "' active " + w[2] + ", got " +
-                           (o->activeInHierarchy() ? "true" : "false")};
+        return Failure{"expected '" + o->path() + "' active " + w[2] + ", got " +
+                       (o->activeInHierarchy() ? "true" : "false")};
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectProp(const Words& w) {
-    std::string error;
-    Object* o = resolvePath(w[1], error);
-    if (!o)
-        return {false, error};
+Result<void> ScriptDriver::cmdExpectProp(const Words& w) {
+    const Result<Object*> found = resolvePath(w[1]);
+    if (!found)
+        return Failure{found.error()};
+    Object* o = *found;
     const std::string& prop = w[2];
     double tol = 1e-3;
     if (w.size() > 4) {
         auto t = toNumber(w[4]);
         if (!t || *t < 0)
-            return {false, "tolerance must be a number >= 0"};
+            return Failure{"tolerance must be a number >= 0"};
         tol = *t;
     }
     auto mismatch = [&](const std::string& got) {
-        return Outcome{false, "expected " + prop + " of '" + o->path() + "' " + w[3] + ", got " + got};
+        return Result<void>(Failure{"expected " + prop + " of '" + o->path() + "' " + w[3] + ", got " + got});
     };
     if (prop == "text" || prop == "active") {
         std::string got;
@@ -502,13 +487,13 @@ ScriptDriver::Outcome ScriptDriver::cmdExpectProp(const Words& w) {
         else if (o->text)
             got = o->text->text;
         else
-            return {false, "'" + o->path() + "' has no text"};
-        return got == w[3] ? Outcome{} : mismatch(json(got).dump());
+            return Failure{"'" + o->path() + "' has no text"};
+        return got == w[3] ? Result<void>{} : mismatch(json(got).dump());
     }
     if (prop == "color") {
         auto want = parseColor(w[3]);
         if (!want)
-            return {false, "a colour is r,g,b,a with channels 0..1 or #RRGGBB[AA]"};
+            return Failure{"a colour is r,g,b,a with channels 0..1 or #RRGGBB[AA]"};
         Color got;
         if (o->image)
             got = o->image->color;
@@ -517,86 +502,87 @@ ScriptDriver::Outcome ScriptDriver::cmdExpectProp(const Words& w) {
         else if (o->rawImage)
             got = o->rawImage->color;
         else
-            return {false, "'" + o->path() + "' has no colour"};
+            return Failure{"'" + o->path() + "' has no colour"};
         const double ctol = w.size() > 4 ? tol : 0.01;
         const bool same = std::abs(got.r - want->r) <= ctol && std::abs(got.g - want->g) <= ctol &&
                           std::abs(got.b - want->b) <= ctol && std::abs(got.a - want->a) <= ctol;
-        return same ? Outcome{} : mismatch(formatColor(got));
+        return same ? Result<void>{} : mismatch(formatColor(got));
     }
     auto want = toNumber(w[3]);
     if (!want)
-        return {false, "expected a number for " + prop + ", got '" + w[3] + "'"};
+        return Failure{"expected a number for " + prop + ", got '" + w[3] + "'"};
     auto which = objectPropNamed(prop);
     if (!which)
-        return {false,
-                "unknown property '" + prop + "' (x y scale alpha fill rotation color text active scroll)"};
+        return Failure{"unknown property '" + prop +
+                       "' (x y scale alpha fill rotation color text active scroll)"};
     auto got = readProp(*o, *which);
     if (!got)
-        return {false,
-                "'" + o->path() + (*which == ObjectProp::Fill ? "' has no image" : "' is not a scroll view")};
-    return std::abs(*got - *want) <= tol ? Outcome{} : mismatch(formatNumber(*got));
+        return Failure{"'" + o->path() +
+                       (*which == ObjectProp::Fill ? "' has no image" : "' is not a scroll view")};
+    return std::abs(*got - *want) <= tol ? Result<void>{} : mismatch(formatNumber(*got));
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectPref(const Words& w) {
+Result<void> ScriptDriver::cmdExpectPref(const Words& w) {
     auto v = current().prefs().get(w[1]);
     if (!v)
-        return {false, "expected key '" + w[1] + "' = " + w[2] + ", got no such key"};
+        return Failure{"expected key '" + w[1] + "' = " + w[2] + ", got no such key"};
     if (auto* f = std::get_if<float>(&*v)) {
         auto want = toNumber(w[2]);
         const bool same = want && formatNumber(static_cast<double>(*f)) == formatNumber(*want);
-        return same ? Outcome{}
-                    : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " + formatPref(*v)};
+        return same ? Result<void>{}
+                    : Result<void>(Failure{"expected '" + w[1] + "' = " + w[2] + ", got " + formatPref(*v)});
     }
-    return formatPref(*v) == w[2] ? Outcome{}
-                                  : Outcome{false, "expected '" + w[1] + "' = " + w[2] + ", got " +
-                                                       prefType(*v) + " " + json(formatPref(*v)).dump()};
+    return formatPref(*v) == w[2] ? Result<void>{}
+                                  : Result<void>(Failure{"expected '" + w[1] + "' = " + w[2] + ", got " +
+                                                         prefType(*v) + " " + json(formatPref(*v)).dump()});
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectNoPref(const Words& w) {
+Result<void> ScriptDriver::cmdExpectNoPref(const Words& w) {
     auto v = current().prefs().get(w[1]);
     if (v)
-        return {false, "expected no key '" + w[1] + "', got " + prefType(*v) + " " + formatPref(*v)};
+        return Failure{"expected no key '" + w[1] + "', got " + prefType(*v) + " " + formatPref(*v)};
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdPrintPref(const Words& w) {
+Result<void> ScriptDriver::cmdPrintPref(const Words& w) {
     auto v = current().prefs().get(w[1]);
     m_out << (v ? formatPref(*v) : std::string()) << "\n";
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectOpened(const Words& w) {
+Result<void> ScriptDriver::cmdExpectOpened(const Words& w) {
     const auto& last = current().share().lastOpened();
     if (last.size() < w[1].size() || last.compare(last.size() - w[1].size(), w[1].size(), w[1]) != 0)
-        return {false, "expected the last opened address to end with '" + w[1] + "', got '" + last + "'"};
+        return Failure{"expected the last opened address to end with '" + w[1] + "', got '" + last + "'"};
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectSound(const Words& w) {
+Result<void> ScriptDriver::cmdExpectSound(const Words& w) {
     return expectSound(current(), w);
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdExpectShared(const Words& w) {
+Result<void> ScriptDriver::cmdExpectShared(const Words& w) {
     const auto& shared = current().share().lastShared();
     if (shared != w[1])
-        return {false, "expected shared text " + json(w[1]).dump() + ", got " + json(shared).dump()};
+        return Failure{"expected shared text " + json(w[1]).dump() + ", got " + json(shared).dump()};
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdDump(const Words& w) {
+Result<void> ScriptDriver::cmdDump(const Words& w) {
     App& app = current();
-    std::string error;
-    Object* o = w.size() > 1 ? resolvePath(w[1], error) : (app.scene() ? &app.scene()->root() : nullptr);
+    if (w.size() == 1 && !app.scene())
+        return Failure{"no scene is loaded"};
+    const Result<Object*> o = w.size() > 1 ? resolvePath(w[1]) : Result<Object*>(&app.scene()->root());
     if (!o)
-        return {false, error.empty() ? "no scene is loaded" : error};
-    m_out << dumpObject(*o).dump() << "\n";
+        return Failure{o.error()};
+    m_out << dumpObject(**o).dump() << "\n";
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdState(const Words& w) {
+Result<void> ScriptDriver::cmdState(const Words& w) {
     App& app = current();
     if (!app.scene())
-        return {false, "no scene is loaded"};
+        return Failure{"no scene is loaded"};
     json all = json::array();
     for (Controller* c : app.scene()->controllers()) {
         if (w.size() > 1 && c->typeName() != w[1])
@@ -605,7 +591,7 @@ ScriptDriver::Outcome ScriptDriver::cmdState(const Words& w) {
     }
     if (w.size() > 1) {
         if (all.empty())
-            return {false, "no controller '" + w[1] + "' in scene '" + app.scene()->name() + "'"};
+            return Failure{"no controller '" + w[1] + "' in scene '" + app.scene()->name() + "'"};
         m_out << all.front().dump() << "\n";
     } else {
         m_out << all.dump() << "\n";
@@ -613,32 +599,28 @@ ScriptDriver::Outcome ScriptDriver::cmdState(const Words& w) {
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdScreenshot(const Words& w) {
-    std::string error;
-    if (!current().screenshot(w[1], error))
-        return {false, error};
-    return {};
+Result<void> ScriptDriver::cmdScreenshot(const Words& w) {
+    return current().screenshot(w[1]);
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdSpawn(const Words& w) {
+Result<void> ScriptDriver::cmdSpawn(const Words& w) {
     if (m_apps.contains(w[1]))
-        return {false, "a game named '" + w[1] + "' already runs"};
+        return Failure{"a game named '" + w[1] + "' already runs"};
     if (!m_spawner)
-        return {false, "this driver cannot start more games"};
-    std::string error;
-    auto other = m_spawner(w[1], error);
+        return Failure{"this driver cannot start more games"};
+    Result<std::unique_ptr<App>> other = m_spawner(w[1]);
     if (!other)
-        return {false, error};
-    other->frame(m_dt);
-    m_apps.emplace(w[1], std::move(other));
+        return Failure{other.error()};
+    other.value()->frame(m_dt);
+    m_apps.emplace(w[1], std::move(other).value());
     m_order.push_back(w[1]);
     m_current = w[1];
     return {};
 }
 
-ScriptDriver::Outcome ScriptDriver::cmdUse(const Words& w) {
+Result<void> ScriptDriver::cmdUse(const Words& w) {
     if (!m_apps.contains(w[1]))
-        return {false, "no game named '" + w[1] + "' (spawn it first)"};
+        return Failure{"no game named '" + w[1] + "' (spawn it first)"};
     m_current = w[1];
     return {};
 }

@@ -6,6 +6,8 @@
 // ("FAIL line N: ..."), an interactive session (`--script -`) reports each command with one
 // status line ("ok N" or "FAIL line N: ...") and carries on.
 
+#include "protocol/result.h"
+
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -19,22 +21,18 @@ class App;
 class Object;
 
 // Splits a command line at blanks; "double quotes" group, with \n, \" and \\ inside them.
-// Returns false and sets `error` for an unterminated quote.
-bool splitCommandLine(const std::string& line, std::vector<std::string>& words, std::string& error);
+// Fails for an unterminated quote.
+Result<std::vector<std::string>> splitCommandLine(const std::string& line);
 
 class ScriptDriver {
   public:
-    using Spawner = std::function<std::unique_ptr<App>(const std::string& name, std::string& error)>;
+    using Spawner = std::function<Result<std::unique_ptr<App>>(const std::string& name)>;
 
     ScriptDriver(std::unique_ptr<App> first, double dt, Spawner spawner, std::ostream& out);
     ~ScriptDriver();
 
-    struct Outcome {
-        bool ok = true;
-        std::string error;
-    };
     // Runs one command line (blank lines and # comments do nothing and count as no command).
-    Outcome run(const std::string& line);
+    Result<void> run(const std::string& line);
     bool isCommand(const std::string& line) const;
 
     // Runs a whole script. Interactive: status line after each command, failures do not stop.
@@ -49,42 +47,43 @@ class ScriptDriver {
         const char* name;
         std::size_t minArgs, maxArgs;
         const char* usage;
-        Outcome (ScriptDriver::*handler)(const Words&);
+        Result<void> (ScriptDriver::*handler)(const Words&);
     };
     static const Command kCommands[];
 
-    Outcome dispatch(const Words& w);
+    Result<void> dispatch(const Words& w);
     // One handler per command of `kCommands`; each gets the words with the count already checked.
-    Outcome cmdScene(const Words& w);
-    Outcome cmdWait(const Words& w);
-    Outcome cmdFrames(const Words& w);
-    Outcome cmdClick(const Words& w);
-    Outcome cmdCall(const Words& w);
-    Outcome cmdKey(const Words& w);
-    Outcome cmdType(const Words& w);
-    Outcome cmdPause(const Words& w);
-    Outcome cmdNet(const Words& w);
-    Outcome cmdSetPref(const Words& w);
-    Outcome cmdExpectScene(const Words& w);
-    Outcome cmdExpectText(const Words& w);
-    Outcome cmdPrint(const Words& w);
-    Outcome cmdExpectActive(const Words& w);
-    Outcome cmdExpectProp(const Words& w);
-    Outcome cmdExpectPref(const Words& w);
-    Outcome cmdExpectNoPref(const Words& w);
-    Outcome cmdPrintPref(const Words& w);
-    Outcome cmdExpectOpened(const Words& w);
-    Outcome cmdExpectShared(const Words& w);
-    Outcome cmdExpectSound(const Words& w);
-    Outcome cmdDump(const Words& w);
-    Outcome cmdState(const Words& w);
-    Outcome cmdScreenshot(const Words& w);
-    Outcome cmdSpawn(const Words& w);
-    Outcome cmdUse(const Words& w);
+    Result<void> cmdScene(const Words& w);
+    Result<void> cmdWait(const Words& w);
+    Result<void> cmdFrames(const Words& w);
+    Result<void> cmdClick(const Words& w);
+    Result<void> cmdCall(const Words& w);
+    Result<void> cmdKey(const Words& w);
+    Result<void> cmdType(const Words& w);
+    Result<void> cmdPause(const Words& w);
+    Result<void> cmdNet(const Words& w);
+    Result<void> cmdSetPref(const Words& w);
+    Result<void> cmdExpectScene(const Words& w);
+    Result<void> cmdExpectText(const Words& w);
+    Result<void> cmdPrint(const Words& w);
+    Result<void> cmdExpectActive(const Words& w);
+    Result<void> cmdExpectProp(const Words& w);
+    Result<void> cmdExpectPref(const Words& w);
+    Result<void> cmdExpectNoPref(const Words& w);
+    Result<void> cmdPrintPref(const Words& w);
+    Result<void> cmdExpectOpened(const Words& w);
+    Result<void> cmdExpectShared(const Words& w);
+    Result<void> cmdExpectSound(const Words& w);
+    Result<void> cmdDump(const Words& w);
+    Result<void> cmdState(const Words& w);
+    Result<void> cmdScreenshot(const Words& w);
+    Result<void> cmdSpawn(const Words& w);
+    Result<void> cmdUse(const Words& w);
 
     // The text shown at `path` (an input field's, else a label's), or a failure naming why not.
-    Outcome textAt(const std::string& path, std::string& text);
-    Object* resolvePath(const std::string& path, std::string& error);
+    Result<std::string> textAt(const std::string& path);
+    // The object at a driver PATH (never null), or why there is none.
+    Result<Object*> resolvePath(const std::string& path);
     void runFrames(long frames);
 
     std::map<std::string, std::unique_ptr<App>> m_apps;

@@ -63,7 +63,11 @@ Routine loadAd(App& app, std::string& number, AdPicture& out) {
         out.error = answer.error;
         co_return;
     }
-    out.pixels = decodePng(answer.body, out.error);
+    Result<std::shared_ptr<RawImage::Pixels>> decoded = decodePng(answer.body);
+    if (decoded)
+        out.pixels = std::move(decoded).value();
+    else
+        out.error = decoded.error();
 }
 
 } // namespace ads

@@ -8,6 +8,8 @@
 // shows only those rectangles; a frame that changed nothing shows nothing new. The renderer may
 // change (a resized window gets a new off-screen surface); the canvas follows renderer().
 
+#include "protocol/result.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,11 +60,11 @@ class Backend {
     virtual WindowPresent presentMode() const { return WindowPresent::Direct; }
 };
 
-// An off-screen surface of width x height pixels. Returns null and sets `error` on failure.
-std::unique_ptr<Backend> makeHeadlessBackend(int width, int height, std::string& error);
+// An off-screen surface of width x height pixels (never null), or why there is none.
+Result<std::unique_ptr<Backend>> makeHeadlessBackend(int width, int height);
 // A resizable window of width x height pixels titled `title`, showing its frames as `present` says.
-std::unique_ptr<Backend> makeWindowBackend(int width, int height, const std::string& title,
-                                           WindowPresent present, spdlog::logger& log, std::string& error);
+Result<std::unique_ptr<Backend>> makeWindowBackend(int width, int height, const std::string& title,
+                                                   WindowPresent present, spdlog::logger& log);
 
 // Reference-counted start and stop of SDL, SDL_ttf and SDL_image, so two Apps can coexist.
 class SdlLibraries {

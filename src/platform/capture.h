@@ -2,6 +2,8 @@
 // Screen capture: the last drawn frame as a 24-bit RGB image, and saving an image as PNG.
 // Works the same in the window and headless, since both draw through an SDL renderer.
 
+#include "protocol/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,10 +18,10 @@ struct RgbImage {
     std::vector<std::uint8_t> rgb; // width * height * 3 bytes, rows top to bottom
 };
 
-// Reads the renderer's current target. Returns an empty image (and sets `error`) on failure.
-RgbImage captureScreen(SDL_Renderer* renderer, std::string& error);
+// Reads the renderer's current target (never an empty image), or why it cannot be read.
+Result<RgbImage> captureScreen(SDL_Renderer* renderer);
 
-// Writes a PNG (to a temporary name, then renamed). Returns false and sets `error` on failure.
-bool savePng(const RgbImage& image, const std::filesystem::path& file, std::string& error);
+// Writes a PNG (to a temporary name, then renamed).
+Result<void> savePng(const RgbImage& image, const std::filesystem::path& file);
 
 } // namespace lumbrik

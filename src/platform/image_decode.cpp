@@ -28,41 +28,31 @@ bool pngHeaderSize(std::string_view bytes, std::uint32_t& w, std::uint32_t& h) {
 
 } // namespace
 
-std::shared_ptr<RawImage::Pixels> decodePng(std::string_view bytes, std::string& error) {
-    if (bytes.empty()) {
-        error = "no picture data";
-        return nullptr;
-    }
+Result<std::shared_ptr<RawImage::Pixels>> decodePng(std::string_view bytes) {
+    if (bytes.empty())
+        return Failure{"no picture data"};
     std::uint32_t headerW = 0, headerH = 0;
-    if (pngHeaderSize(bytes, headerW, headerH) && (headerW > kMaxDecodedSide || headerH > kMaxDecodedSide)) {
-        error =
-            "picture of " + std::to_string(headerW) + "x" + std::to_string(headerH) + " pixels is too large";
-        return nullptr;
-    }
+    if (pngHeaderSize(bytes, headerW, headerH) && (headerW > kMaxDecodedSide || headerH > kMaxDecodedSide))
+        return Failure{"picture of " + std::to_string(headerW) + "x" + std::to_string(headerH) +
+                       " pixels is too large"};
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    if (!rw) {
-        error = SDL_GetError();
-        return nullptr;
-    }
+    if (!rw)
+        return Failure{SDL_GetError()};
     SDL_Surface* loaded = IMG_Load_RW(rw, 1);
-    if (!loaded) {
-        error = std::string("not a picture: ") + IMG_GetError();
-        return nullptr;
-    }
+    if (!loaded)
+        return Failure{std::string("not a picture: ") + IMG_GetError()};
     if (loaded->w <= 0 || loaded->h <= 0 || loaded->w > kMaxDecodedSide || loaded->h > kMaxDecodedSide) {
-        error = "picture of " + std::to_string(loaded->w) + "x" + std::to_string(loaded->h) +
-                " pixels is too large";
+        Failure failure{"picture of " + std::to_string(loaded->w) + "x" + std::to_string(loaded->h) +
+                        " pixels is too large"};
         SDL_FreeSurface(loaded);
-        return nullptr;
+        return failure;
     }
     // ABGR8888 is r, g, b, a in memory order on little-endian machines (SDL names packed formats
     // from the high bit); RGBA32 picks the right one for the byte order.
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
-    if (!rgba) {
-        error = SDL_GetError();
-        return nullptr;
-    }
+    if (!rgba)
+        return Failure{SDL_GetError()};
     auto pixels = std::make_shared<RawImage::Pixels>();
     pixels->width = rgba->w;
     pixels->height = rgba->h;

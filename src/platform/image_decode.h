@@ -4,6 +4,7 @@
 // make the game allocate gigabytes.
 
 #include "platform/ui.h"
+#include "protocol/result.h"
 
 #include <memory>
 #include <string>
@@ -13,8 +14,8 @@ namespace lumbrik {
 
 inline constexpr int kMaxDecodedSide = 4096;
 
-// The pixels of `bytes`, rows top to bottom, 4 bytes a pixel (r, g, b, a). Null with `error` set
+// The pixels of `bytes`, rows top to bottom, 4 bytes a pixel (r, g, b, a) (never null); a failure
 // when the bytes are no picture or the picture is too large.
-std::shared_ptr<RawImage::Pixels> decodePng(std::string_view bytes, std::string& error);
+Result<std::shared_ptr<RawImage::Pixels>> decodePng(std::string_view bytes);
 
 } // namespace lumbrik

@@ -19,26 +19,26 @@ std::vector<Controller*> Scene::controllers() const {
     return out;
 }
 
-SceneLoader::Result SceneLoader::readIndex(const std::filesystem::path& indexFile) {
+Result<void> SceneLoader::readIndex(const std::filesystem::path& indexFile) {
     std::ifstream in(indexFile);
     if (!in)
-        return {false, indexFile.string() + ": cannot be read"};
+        return Failure{indexFile.string() + ": cannot be read"};
     auto doc = nlohmann::json::parse(in, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array())
-        return {false, indexFile.string() + ": expected {\"scenes\": [names...]}"};
+        return Failure{indexFile.string() + ": expected {\"scenes\": [names...]}"};
     std::vector<std::string> order;
     for (const auto& entry : doc["scenes"]) {
         if (!entry.is_string() || entry.get<std::string>().empty())
-            return {false, indexFile.string() + ": every scene name must be a non-empty string"};
+            return Failure{indexFile.string() + ": every scene name must be a non-empty string"};
         auto name = entry.get<std::string>();
         for (const auto& seen : order) {
             if (seen == name)
-                return {false, indexFile.string() + ": scene '" + name + "' is listed twice"};
+                return Failure{indexFile.string() + ": scene '" + name + "' is listed twice"};
         }
         order.push_back(std::move(name));
     }
     if (order.empty())
-        return {false, indexFile.string() + ": the build has no scenes"};
+        return Failure{indexFile.string() + ": the build has no scenes"};
     m_order = std::move(order);
     return {};
 }

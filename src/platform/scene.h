@@ -6,6 +6,7 @@
 // the file is the App's job (app/scene_builder.h), because controllers belong to the App.
 
 #include "platform/ui.h"
+#include "protocol/result.h"
 
 #include <filesystem>
 #include <optional>
@@ -36,13 +37,8 @@ class Scene {
 
 class SceneLoader {
   public:
-    struct Result {
-        bool ok = true;
-        std::string error;
-    };
-
     // Reads the build order from an index.json file: {"scenes": ["splash", "start", ...]}.
-    Result readIndex(const std::filesystem::path& indexFile);
+    Result<void> readIndex(const std::filesystem::path& indexFile);
 
     const std::vector<std::string>& buildOrder() const { return m_order; }
     bool has(std::string_view name) const { return indexOf(name).has_value(); }

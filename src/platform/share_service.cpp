@@ -109,9 +109,8 @@ std::optional<std::filesystem::path> ShareService::shareImage(const RgbImage& im
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(file, ec); ++n)
         file = folder / (stem + "-" + std::to_string(n) + ".png");
-    std::string error;
-    if (!savePng(image, file, error)) {
-        m_log.error("cannot share the image: {}", error);
+    if (const Result<void> saved = savePng(image, file); !saved) {
+        m_log.error("cannot share the image: {}", saved.error());
         return std::nullopt;
     }
     m_lastSharedImage = file;

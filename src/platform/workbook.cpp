@@ -37,22 +37,18 @@ std::string_view attribute(pugi::xml_node node, std::string_view local) {
 }
 
 // Zip errors name the archive; XML errors name the workbook (`label`) and the part.
-bool parsePart(ZipArchive& zip, const std::string& label, const std::string& part, pugi::xml_document& doc,
-               std::string& error) {
-    ZipEntryResult bytes = zip.read(part, kPartMaxBytes);
-    if (!bytes.bytes) {
-        error = bytes.error;
-        return false;
-    }
+Result<void> parsePart(ZipArchive& zip, const std::string& label, const std::string& part,
+                       pugi::xml_document& doc) {
+    const Result<std::string> bytes = zip.read(part, kPartMaxBytes);
+    if (!bytes)
+        return Failure{bytes.error()};
     // Keeps a text that is only white space (<t xml:space="preserve"> </t>).
-    const pugi::xml_parse_result parsed = doc.load_buffer(bytes.bytes->data(), bytes.bytes->size(),
-                                                          pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!parsed) {
-        error =
-            label + ": " + part + ": " + parsed.description() + " at byte " + std::to_string(parsed.offset);
-        return false;
-    }
-    return true;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    if (!parsed)
+        return Failure{label + ": " + part + ": " + parsed.description() + " at byte " +
+                       std::to_string(parsed.offset)};
+    return {};
 }
 
 // The text of a string item (<si> or <is>): its <t>, or the <t> of each of its runs; phonetic
@@ -125,19 +121,18 @@ Result<std::string> readFirstSheetCell(const std::filesystem::path& xlsx, int ro
     ZipArchive zip(xlsx);
     if (!zip.isOpen())
         return failure(zip.openError());
-    std::string error;
 
     pugi::xml_document workbook;
-    if (!parsePart(zip, label, "xl/workbook.xml", workbook, error))
-        return failure(error);
+    if (const Result<void> parsed = parsePart(zip, label, "xl/workbook.xml", workbook); !parsed)
+        return Failure{parsed.error()};
     const pugi::xml_node sheet = child(child(child(workbook, "workbook"), "sheets"), "sheet");
     const std::string_view sheetId = attribute(sheet, "id");
     if (sheetId.empty())
         return failure(label + ": no sheet in xl/workbook.xml");
 
     pugi::xml_document rels;
-    if (!parsePart(zip, label, "xl/_rels/workbook.xml.rels", rels, error))
-        return failure(error);
+    if (const Result<void> parsed = parsePart(zip, label, "xl/_rels/workbook.xml.rels", rels); !parsed)
+        return Failure{parsed.error()};
     std::string sheetPart;
     for (pugi::xml_node r : child(rels, "Relationships").children())
         if (localName(r.name()) == "Relationship" && attribute(r, "Id") == sheetId)
@@ -146,8 +141,8 @@ Result<std::string> readFirstSheetCell(const std::filesystem::path& xlsx, int ro
         return failure(label + ": the first sheet's relationship " + std::string(sheetId) + " names no part");
 
     pugi::xml_document sheetDoc;
-    if (!parsePart(zip, label, sheetPart, sheetDoc, error))
-        return failure(error);
+    if (const Result<void> parsed = parsePart(zip, label, sheetPart, sheetDoc); !parsed)
+        return Failure{parsed.error()};
 
     // Rows and cells may leave out their reference; they then follow the one before.
     pugi::xml_node found;
@@ -183,8 +178,8 @@ Result<std::string> readFirstSheetCell(const std::filesystem::path& xlsx, int ro
 
     const std::optional<int> index = readInt(value);
     pugi::xml_document strings;
-    if (!parsePart(zip, label, "xl/sharedStrings.xml", strings, error))
-        return failure(error);
+    if (const Result<void> parsed = parsePart(zip, label, "xl/sharedStrings.xml", strings); !parsed)
+        return Failure{parsed.error()};
     int i = 0;
     for (pugi::xml_node si : child(strings, "sst").children()) {
         if (localName(si.name()) != "si")

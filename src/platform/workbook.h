@@ -3,7 +3,7 @@
 // and its parts parsed with pugixml. Shared strings, inline strings and plain values are read as
 // text (numbers as they are written in the sheet). Failures are messages, never exceptions.
 
-#include "platform/result.h"
+#include "protocol/result.h"
 
 #include <filesystem>
 #include <string>

@@ -103,13 +103,13 @@ std::optional<std::string> readAll(const fs::path& p) {
     }
 }
 
-WriteResult writeAtomic(const fs::path& target, std::string_view bytes) {
+Result<void> writeAtomic(const fs::path& target, std::string_view bytes) {
     const fs::path folder = target.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec)
-            return {false, "cannot create folder " + folder.string() + ": " + ec.message()};
+            return Failure{"cannot create folder " + folder.string() + ": " + ec.message()};
     }
 
     fs::path temp;
@@ -123,7 +123,7 @@ WriteResult writeAtomic(const fs::path& target, std::string_view bytes) {
     }
     if (out.fd < 0) {
         const int err = errno;
-        return {false, "cannot create " + temp.string() + ": " + errnoText(err)};
+        return Failure{"cannot create " + temp.string() + ": " + errnoText(err)};
     }
 
     const auto fail = [&](const char* verb, const fs::path& p) {
@@ -132,7 +132,7 @@ WriteResult writeAtomic(const fs::path& target, std::string_view bytes) {
         if (out.fd >= 0)
             ::close(out.release());
         ::unlink(temp.c_str());
-        return WriteResult{false, message};
+        return Result<void>(Failure{message});
     };
 
     if (!writeFully(out.fd, bytes))
@@ -144,7 +144,7 @@ WriteResult writeAtomic(const fs::path& target, std::string_view bytes) {
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return fail("cannot replace", target);
     syncFolder(folder);
-    return {true, {}};
+    return {};
 }
 
 } // namespace lumbrik::files

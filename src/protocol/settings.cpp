@@ -159,18 +159,11 @@ std::vector<std::string> Settings::describe() const {
     return lines;
 }
 
-SettingsResult loadSettings(const std::filesystem::path& file, const SettingsKeys& more) {
-    SettingsResult result;
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
-        return result;
-    toml::value doc;
-    try {
-        doc = readTomlFile(file);
-    } catch (const std::exception& e) {
-        result.error = file.string() + ": " + e.what();
-        return result;
-    }
+Result<LoadedSettings> loadSettings(const std::filesystem::path& file, const SettingsKeys& more) {
+    const Result<toml::value> loaded = loadTomlFile(file);
+    if (!loaded)
+        return Failure{loaded.error()};
+    const toml::value& doc = *loaded;
     Settings parsed;
     std::string error;
     forEachSetting(parsed, [&](const char* section, const char* key, std::string& value, bool) {
@@ -190,13 +183,9 @@ SettingsResult loadSettings(const std::filesystem::path& file, const SettingsKey
         }
         value = v.as_string().str;
     });
-    if (!error.empty()) {
-        result.error = error;
-        return result;
-    }
-    result.warnings = checkNames(file, doc, knownKeys(more));
-    result.settings = std::move(parsed);
-    return result;
+    if (!error.empty())
+        return Failure{error};
+    return LoadedSettings{std::move(parsed), checkNames(file, doc, knownKeys(more))};
 }
 
 std::filesystem::path defaultSettingsPath() {

@@ -3,6 +3,8 @@
 // points at a local server on 127.0.0.1, so the game runs with no file at all. Secrets are held
 // here but never logged: describe() lists every setting with secrets masked.
 
+#include "protocol/result.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -52,9 +54,8 @@ struct Settings {
     std::vector<std::string> describe() const;
 };
 
-struct SettingsResult {
+struct LoadedSettings {
     Settings settings;
-    std::string error; // empty on success: the file was missing or read
     // One "FILE:LINE: ..." line per section or key that no program reads, naming the nearest
     // known one. The settings of the known keys are still used.
     std::vector<std::string> warnings;
@@ -68,10 +69,10 @@ using SettingsKeys = std::map<std::string, std::vector<std::string>>;
 SettingsKeys serverOnlySections();
 
 // Reads a settings file. A missing file gives the defaults; a malformed file or a value of the
-// wrong type gives the defaults and an error naming the file, the line and the key. Sections and
-// keys that are neither in Settings nor in `more` are reported as warnings.
-SettingsResult loadSettings(const std::filesystem::path& file,
-                            const SettingsKeys& more = serverOnlySections());
+// wrong type is a failure naming the file, the line and the key (the game then plays with the
+// defaults). Sections and keys that are neither in Settings nor in `more` are reported as warnings.
+Result<LoadedSettings> loadSettings(const std::filesystem::path& file,
+                                    const SettingsKeys& more = serverOnlySections());
 
 // The nearest of `candidates` to `word` by edit distance (the first of equals); empty when there
 // are none.

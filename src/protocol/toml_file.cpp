@@ -8,6 +8,8 @@
 
 namespace lumbrik {
 
+namespace {
+
 toml::value readTomlFile(const std::filesystem::path& file) {
     auto text = files::readAll(file);
     if (!text)
@@ -18,6 +20,19 @@ toml::value readTomlFile(const std::filesystem::path& file) {
         throw std::runtime_error("is not valid UTF-8 text");
     std::istringstream in(*text + "\n");
     return toml::parse(in, file.string());
+}
+
+} // namespace
+
+Result<toml::value> loadTomlFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return toml::value(toml::table{});
+    try {
+        return readTomlFile(file);
+    } catch (const std::exception& e) {
+        return Failure{file.string() + ": " + e.what()};
+    }
 }
 
 } // namespace lumbrik

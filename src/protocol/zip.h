@@ -5,22 +5,18 @@
 // a size cap that holds against the entry's declared size and against the bytes that actually arrive, so an
 // archive with a lying header cannot exhaust memory. Failures are messages, never exceptions.
 
+#include "protocol/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 struct zip;
 struct zip_stat;
 
 namespace lumbrik {
-
-struct ZipEntryResult {
-    std::optional<std::string> bytes;
-    std::string error; // set when bytes is not
-};
 
 // An archive open for reading; closed when destroyed.
 class ZipArchive {
@@ -35,8 +31,9 @@ class ZipArchive {
     const std::string& openError() const { return m_openError; }
     std::uint64_t entryCount() const;
 
-    ZipEntryResult read(std::uint64_t index, std::size_t maxBytes);
-    ZipEntryResult read(const std::string& name, std::size_t maxBytes);
+    // The entry's bytes, or why they cannot be had (each message starts with "archive <path>").
+    Result<std::string> read(std::uint64_t index, std::size_t maxBytes);
+    Result<std::string> read(const std::string& name, std::size_t maxBytes);
 
   private:
     // True when the AES entry's stored authentication code matches its cipher text.
@@ -52,7 +49,7 @@ class ZipArchive {
 };
 
 // The archive's first entry (index 0), decrypted with `password`, at most `maxBytes` long.
-ZipEntryResult readFirstEntry(const std::filesystem::path& archive, const std::string& password,
-                              std::size_t maxBytes);
+Result<std::string> readFirstEntry(const std::filesystem::path& archive, const std::string& password,
+                                   std::size_t maxBytes);
 
 } // namespace lumbrik

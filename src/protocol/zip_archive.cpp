@@ -24,8 +24,8 @@ std::string openErrorText(int code) {
     return text;
 }
 
-ZipEntryResult failure(std::string error) {
-    return {std::nullopt, std::move(error)};
+Failure failure(std::string error) {
+    return Failure{std::move(error)};
 }
 
 // First allocation for an entry of unknown size; the buffer doubles from there.
@@ -94,7 +94,7 @@ std::uint64_t ZipArchive::entryCount() const {
     return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
-ZipEntryResult ZipArchive::read(const std::string& name, std::size_t maxBytes) {
+Result<std::string> ZipArchive::read(const std::string& name, std::size_t maxBytes) {
     if (!m_zip)
         return failure(m_openError);
     const zip_int64_t index = zip_name_locate(m_zip.get(), name.c_str(), 0);
@@ -103,7 +103,7 @@ ZipEntryResult ZipArchive::read(const std::string& name, std::size_t maxBytes) {
     return read(static_cast<std::uint64_t>(index), maxBytes);
 }
 
-ZipEntryResult ZipArchive::read(std::uint64_t index, std::size_t maxBytes) {
+Result<std::string> ZipArchive::read(std::uint64_t index, std::size_t maxBytes) {
     if (!m_zip)
         return failure(m_openError);
     if (index >= entryCount())
@@ -167,7 +167,7 @@ ZipEntryResult ZipArchive::read(std::uint64_t index, std::size_t maxBytes) {
                            std::to_string(maxBytes) + " bytes");
     }
     bytes.resize(filled);
-    return {std::move(bytes), {}};
+    return Result<std::string>(std::move(bytes));
 }
 
 bool ZipArchive::aesEntryAuthentic(std::uint64_t index, const zip_stat_t& st) {
@@ -187,8 +187,8 @@ bool ZipArchive::aesEntryAuthentic(std::uint64_t index, const zip_stat_t& st) {
     return aesCodeMatches(bytes, st.encryption_method, m_password);
 }
 
-ZipEntryResult readFirstEntry(const std::filesystem::path& archive, const std::string& password,
-                              std::size_t maxBytes) {
+Result<std::string> readFirstEntry(const std::filesystem::path& archive, const std::string& password,
+                                   std::size_t maxBytes) {
     ZipArchive zip(archive, password);
     return zip.read(std::uint64_t{0}, maxBytes);
 }

@@ -16,15 +16,15 @@ std::filesystem::path questionArchivePath(const App& app) {
 std::string questionTableText(App& app, const std::string& builtinRelativePath) {
     const std::filesystem::path archive = questionArchivePath(app);
     if (files::exists(archive)) {
-        ZipEntryResult entry =
+        Result<std::string> entry =
             readFirstEntry(archive, app.settings().secrets.archivePassword, kQuestionArchiveMaxBytes);
-        if (entry.bytes) {
-            std::string text = std::move(*entry.bytes);
+        if (entry) {
+            std::string text = std::move(entry).value();
             text.erase(0, text.size() - withoutByteOrderMark(text).size());
             return text;
         }
         app.log().warn("question archive {} not used: {}; using the built-in table", archive.string(),
-                       entry.error);
+                       entry.error());
     }
     if (auto builtin = app.content().read(builtinRelativePath))
         return stripByteOrderMark(*builtin);

@@ -37,12 +37,11 @@ Routine TakeScreenShot(App& app, Object& shareCard) {
     const auto card = shareCard.lifetime();
     // The frame that shows the card has been drawn by then.
     co_await endOfFrame();
-    std::string error;
-    const RgbImage screen = app.capture(error, false);
-    if (screen.width == 0) {
-        app.log().error("screenshot share: {}", error);
-    } else if (const RgbImage image = shareRegion(screen); image.width == 0) {
-        app.log().error("screenshot share: the screen ({}x{}) is too small", screen.width, screen.height);
+    const Result<RgbImage> screen = app.capture(false);
+    if (!screen) {
+        app.log().error("screenshot share: {}", screen.error());
+    } else if (const RgbImage image = shareRegion(*screen); image.width == 0) {
+        app.log().error("screenshot share: the screen ({}x{}) is too small", screen->width, screen->height);
     } else if (auto saved = app.share().shareImage(image)) {
         // The file's name alone: a whole path is too long to read in a notice, and breaks.
         app.showNotice("Picture saved: " + saved->filename().string());

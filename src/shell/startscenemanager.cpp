@@ -143,8 +143,8 @@ Routine startscenemanager::GetFragen() {
                      body.body.size(), expected.value_or(0));
         co_return;
     }
-    if (const files::WriteResult written = files::writeAtomic(copy, body.body); !written.ok)
-        a.log().error("question archive cannot be stored: {}", written.error);
+    if (const Result<void> written = files::writeAtomic(copy, body.body); !written)
+        a.log().error("question archive cannot be stored: {}", written.error());
     else
         a.log().info("question archive updated ({} bytes)", body.body.size());
 }

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/scene_builder.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <fstream>
@@ -34,8 +35,7 @@ std::filesystem::path counterContent() {
 }
 
 void loadCounter(TestApp& game) {
-    std::string error;
-    ASSERT_TRUE(game->loadAndRunFrame("counter", TestApp::kDt, error)) << error;
+    ASSERT_TRUE(testing::succeeded(game->loadAndRunFrame("counter", TestApp::kDt)));
 }
 
 TEST(AppTest, ClassWideStateOutlivesScenesButIsNotSharedBetweenApps) {
@@ -56,8 +56,7 @@ TEST(AppTest, ReplacingASceneEndsItsRoutinesTweensAndRepeatingCalls) {
     game.step(2.1);
     ASSERT_EQ(game->scenes().activeName(), "start");
     ASSERT_GT(game->tweens().activeCount(), 0u); // the network check repeats
-    std::string error;
-    ASSERT_TRUE(game->loadAndRunFrame("imprint", TestApp::kDt, error)) << error;
+    ASSERT_TRUE(testing::succeeded(game->loadAndRunFrame("imprint", TestApp::kDt)));
     // Only the imprint page's own entry slide is left.
     EXPECT_EQ(game->tweens().activeCount(), 1u);
     EXPECT_EQ(game->routines().count(), 0u);
@@ -99,9 +98,7 @@ TEST(AppTest, UnreadablePrefsAreMovedAsideAndTheGameStarts) {
     options.dataDir = dir;
     options.logger =
         std::make_shared<spdlog::logger>("broken", std::make_shared<spdlog::sinks::null_sink_mt>());
-    std::string error;
-    auto app = App::create(options, error);
-    ASSERT_TRUE(app) << error;
+    auto app = testing::createApp(options);
     app->prefs().setInt("Coins", 100);
     EXPECT_TRUE(app->prefs().save());
     EXPECT_TRUE(std::filesystem::exists(dir / "prefs.sqlite.broken-1"));
@@ -130,9 +127,9 @@ TEST(AppTest, APaletteLackingAColourTheCodePaintsWithIsRefused) {
         options.dataDir = dir / "data";
         options.logger =
             std::make_shared<spdlog::logger>("palette", std::make_shared<spdlog::sinks::null_sink_mt>());
-        std::string error;
-        EXPECT_FALSE(App::create(options, error)) << c.palette;
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        const auto created = App::create(options);
+        ASSERT_FALSE(created) << c.palette;
+        EXPECT_NE(created.error().find(c.message), std::string::npos) << created.error();
         std::filesystem::remove_all(dir);
     }
 }

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <fstream>
@@ -41,18 +42,17 @@ TEST(EverySceneTest, NoSceneOfTheBuildOrderIsOneColour) {
     options.seed = 1234;
     options.logger =
         std::make_shared<spdlog::logger>("every-scene", std::make_shared<spdlog::sinks::null_sink_mt>());
-    std::string error;
-    auto game = App::create(options, error);
-    ASSERT_TRUE(game) << error;
+    auto game = testing::createApp(options);
     game->frame(testing::TestApp::kDt);
 
     for (const std::string& name : scenes) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(game->loadAndRunFrame(name, testing::TestApp::kDt, error)) << error;
+        ASSERT_TRUE(testing::succeeded(game->loadAndRunFrame(name, testing::TestApp::kDt)));
         for (int i = 0; i < 90; ++i) // 1.5 s
             game->frame(testing::TestApp::kDt);
-        const RgbImage picture = game->capture(error);
-        ASSERT_GT(picture.width, 0) << error;
+        const Result<RgbImage> captured = game->capture();
+        ASSERT_TRUE(testing::succeeded(captured));
+        const RgbImage& picture = *captured;
         // A level intro is a heading on a plain background and still has 2 % of its pixels in
         // other colours; a blank screen has none.
         EXPECT_LT(mostCommonColourShare(picture), 0.995) << "the screen is one colour";

@@ -6,6 +6,7 @@
 #include "online/score_outbox.h"
 #include "shell/scene_map.h"
 #include "support/local_http_server.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +32,16 @@ TEST(OfflineTest, OfflineNothingGoesOutWhateverTheScreensAsk) {
         o.settings.secrets.leaderboardSecret = "k3y!";
         o.logger =
             std::make_shared<spdlog::logger>("offline", std::make_shared<spdlog::sinks::null_sink_mt>());
-        std::string error;
-        auto app = App::create(o, error);
-        ASSERT_TRUE(app) << error;
+        auto app = testing::createApp(o);
         auto run = [&](double seconds) {
             pumpUntil(
                 *app, [] { return false; }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
         };
 
-        ASSERT_TRUE(app->loadAndRunFrame(scene::start, TestApp::kDt, error)) << error; // the archive check
+        ASSERT_TRUE(
+            testing::succeeded(app->loadAndRunFrame(scene::start, TestApp::kDt))); // the archive check
         run(0.3);
-        ASSERT_TRUE(app->loadAndRunFrame(scene::highscores, TestApp::kDt, error)) << error; // ads, list
+        ASSERT_TRUE(testing::succeeded(app->loadAndRunFrame(scene::highscores, TestApp::kDt))); // ads, list
         run(1.0);
         Leaderboard::AddScore(*app, "Ann", 5, "00:10:00", ""); // a post
         app->rooms().connect();                                // the rooms connection

@@ -1,6 +1,7 @@
 #include "app/scene_builder.h"
 
 #include "app/app.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <filesystem>
@@ -76,8 +77,9 @@ class SceneBuilderTest : public ::testing::Test {
     void SetUp() override { registerProbes(game.app()); }
 
     std::unique_ptr<Scene> build(const json& doc) {
-        error.clear();
-        return buildSceneFromJson(game.app(), "probe", 0, kFile, doc, error);
+        Result<std::unique_ptr<Scene>> built = buildSceneFromJson(game.app(), "probe", 0, kFile, doc);
+        error = built ? std::string() : built.error();
+        return built ? std::move(built).value() : nullptr;
     }
 
     Object& find(Scene& scene, const std::string& path) {
@@ -88,8 +90,7 @@ class SceneBuilderTest : public ::testing::Test {
     }
 
     void click(Scene& scene, const std::string& path) {
-        std::string err;
-        ASSERT_TRUE(game->click(find(scene, path), err)) << err;
+        ASSERT_TRUE(testing::succeeded(game->click(find(scene, path))));
     }
 
     static constexpr const char* kFile = "content/scenes/probe.json";
@@ -288,8 +289,7 @@ TEST_F(SceneBuilderTest, ButtonsAndFieldsRunTheirActions) {
     EXPECT_THAT(calls, ElementsAre("solo rules", "5", "true", ""));
 
     calls.clear();
-    std::string err;
-    ASSERT_TRUE(game->typeInto(find(*scene, "Name"), "Ann", err)) << err;
+    ASSERT_TRUE(testing::succeeded(game->typeInto(find(*scene, "Name"), "Ann")));
     EXPECT_THAT(calls, ElementsAre("Ann", "fixed")); // without an arg the typed text is passed
 
     click(*scene, "Hide");
@@ -356,8 +356,7 @@ TEST_F(SceneBuilderTest, CloneOfATemplateKeepsItsComponentsAndHandlers) {
     EXPECT_NE(icon, template_.child("Icon"));
 
     row->setActive(true);
-    std::string err;
-    ASSERT_TRUE(game->click(*row, err)) << err;
+    ASSERT_TRUE(testing::succeeded(game->click(*row)));
     EXPECT_THAT(probe(*scene).calls, ElementsAre("row"));
 
     EXPECT_EQ(scene->root().clone(), nullptr);
@@ -383,7 +382,7 @@ class SceneInAppTest : public ::testing::Test {
 
     void writeScene(const std::string& text) { std::ofstream(overlay / "scenes/probe.json") << text; }
 
-    bool load(std::string& error) { return game->app().loadAndRunFrame("probe", TestApp::kDt, error); }
+    Result<void> load() { return game->app().loadAndRunFrame("probe", TestApp::kDt); }
 
     std::filesystem::path overlay;
     std::optional<TestApp> game;
@@ -403,16 +402,14 @@ TEST_F(SceneInAppTest, TriggerPlaysItsAnimationFrameByFrame) {
             "animations": {"fade": {"tracks": [{"property": "alpha", "keys": [[0, 0], [1, 1]]}]}},
             "play": "fade"}}
     ]})");
-    std::string error;
-    ASSERT_TRUE(load(error)) << error;
+    ASSERT_TRUE(testing::succeeded(load()));
     Object& pulse = game->find("Pulse");
     Object& fading = game->find("Auto");
     EXPECT_FLOAT_EQ(pulse.scale, 1.f);
     EXPECT_TRUE(pulse.animator->playing.empty());
     EXPECT_NEAR(fading.image->color.a, 1.0 / 60.0, 1e-4); // "play" started with the load frame
 
-    std::string err;
-    ASSERT_TRUE(game->app().click(game->find("Go"), err)) << err;
+    ASSERT_TRUE(testing::succeeded(game->app().click(game->find("Go"))));
     game->step(0.5);
     EXPECT_NEAR(pulse.scale, 2.f, 1e-3);
     EXPECT_NEAR(fading.image->color.a, 0.5 + 1.0 / 60.0, 1e-3);
@@ -441,8 +438,7 @@ TEST_F(SceneInAppTest, TrackAnimatesADescendantOfTheAnimatorsObject) {
             "play": "show"},
          "children": [{"name": "Label", "text": {"text": "New", "color": "white"}}]}
     ]})");
-    std::string error;
-    ASSERT_TRUE(load(error)) << error;
+    ASSERT_TRUE(testing::succeeded(load()));
     game->step(0.5);
     EXPECT_NEAR(game->find("Badge/Label").text->color.a, 0.5 + 1.0 / 60.0, 1e-3);
     EXPECT_FLOAT_EQ(game->find("Badge").image->color.a, 1.f);
@@ -451,9 +447,9 @@ TEST_F(SceneInAppTest, TrackAnimatesADescendantOfTheAnimatorsObject) {
 TEST_F(SceneInAppTest, ABrokenFileLeavesTheShownSceneAsItWas) {
     writeScene(R"({"objects": [{"name": "Hub", "controllers": [{"type": "nosuchcontroller"}]}]})");
     Scene* before = game->app().scene();
-    std::string error;
-    EXPECT_FALSE(load(error));
-    EXPECT_THAT(error,
+    const Result<void> loaded = load();
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_THAT(loaded.error(),
                 HasSubstr("content/scenes/probe.json: object 'Hub': unknown controller 'nosuchcontroller'"));
     EXPECT_EQ(game->app().scene(), before);
     EXPECT_EQ(game->app().scenes().activeName(), "splash");
@@ -466,8 +462,7 @@ TEST_F(SceneInAppTest, AnObjectDestroyedByAnEarlierUpdateIsNotUpdated) {
          "children": [{"name": "Inner", "controllers": [{"type": "probe"}]}]},
         {"name": "Third", "controllers": [{"type": "probe"}]}
     ]})");
-    std::string error;
-    ASSERT_TRUE(load(error)) << error;
+    ASSERT_TRUE(testing::succeeded(load()));
     game->frames(1);
     EXPECT_THAT(game->app().shared<ProbeUpdates>().names, ElementsAre("First", "Third", "First", "Third"));
     EXPECT_EQ(game->app().scene()->find("Second"), nullptr);

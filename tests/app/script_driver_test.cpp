@@ -1,6 +1,7 @@
 #include "app/script_driver.h"
 
 #include "app/app.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <cmath>
@@ -43,19 +44,17 @@ TEST(SplitCommandLineTest, SplitsAtBlanksAndGroupsQuotes) {
         {R"(path a\nb)", {"path", R"(a\nb)"}}, // escapes only mean something inside quotes
     };
     for (const auto& tc : cases) {
-        std::vector<std::string> words{"left over"};
-        std::string error;
-        EXPECT_TRUE(splitCommandLine(tc.line, words, error)) << tc.line << ": " << error;
-        EXPECT_THAT(words, ElementsAreArray(tc.words)) << tc.line;
+        const Result<std::vector<std::string>> words = splitCommandLine(tc.line);
+        ASSERT_TRUE(words.ok()) << tc.line << ": " << words.error();
+        EXPECT_THAT(*words, ElementsAreArray(tc.words)) << tc.line;
     }
 }
 
 TEST(SplitCommandLineTest, RejectsAnUnterminatedQuote) {
     for (const char* line : {R"(say "hello)", R"(say "a\")", R"(")", R"(a "b" "c)"}) {
-        std::vector<std::string> words;
-        std::string error;
-        EXPECT_FALSE(splitCommandLine(line, words, error)) << line;
-        EXPECT_THAT(error, HasSubstr("unterminated quote")) << line;
+        const Result<std::vector<std::string>> words = splitCommandLine(line);
+        EXPECT_FALSE(words.ok()) << line;
+        EXPECT_THAT(words.error(), HasSubstr("unterminated quote")) << line;
     }
 }
 
@@ -70,7 +69,7 @@ class ScriptDriverTest : public ::testing::Test {
         std::filesystem::remove_all(dataDir, ec);
     }
 
-    std::unique_ptr<App> makeApp(const std::string& name, std::string& error) {
+    Result<std::unique_ptr<App>> makeApp(const std::string& name) {
         AppOptions options;
         options.contentRoot = testing::contentRoot();
         options.dataDir = dataDir / ("game-" + name);
@@ -80,18 +79,18 @@ class ScriptDriverTest : public ::testing::Test {
         options.logName = name;
         options.logger =
             std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
-        return App::create(options, error);
+        return App::create(options);
     }
 
     void start(double dt = kDt, bool canSpawn = true) {
         driver.reset(); // one game on the data folder at a time
-        std::string error;
-        auto app = makeApp("main", error);
-        ASSERT_TRUE(app) << error;
+        Result<std::unique_ptr<App>> created = makeApp("main");
+        ASSERT_TRUE(testing::succeeded(created));
+        std::unique_ptr<App> app = std::move(created).value();
         app->frame(dt); // the game's first frame, as the program runs it before the script
         ScriptDriver::Spawner spawner;
         if (canSpawn)
-            spawner = [this](const std::string& name, std::string& err) { return makeApp(name, err); };
+            spawner = [this](const std::string& name) { return makeApp(name); };
         driver = std::make_unique<ScriptDriver>(std::move(app), dt, spawner, out);
     }
 
@@ -103,7 +102,7 @@ class ScriptDriverTest : public ::testing::Test {
     // Runs one command that must succeed.
     void ok(const std::string& line) {
         auto outcome = driver->run(line);
-        ASSERT_TRUE(outcome.ok) << line << ": " << outcome.error;
+        ASSERT_TRUE(outcome.ok()) << line << ": " << outcome.error();
     }
 
     std::filesystem::path dataDir = testing::makeTempDir("lumbrik-driver");
@@ -177,9 +176,9 @@ TEST_F(ScriptDriverTest, ExpectationMismatchesSayWhatWasExpectedAndWhatWasGot) {
     };
     for (const auto& tc : cases) {
         auto outcome = driver->run(tc.line);
-        EXPECT_FALSE(outcome.ok) << tc.line;
-        EXPECT_THAT(outcome.error, HasSubstr(tc.expected)) << tc.line;
-        EXPECT_THAT(outcome.error, HasSubstr(tc.got)) << tc.line;
+        EXPECT_FALSE(outcome.ok()) << tc.line;
+        EXPECT_THAT(outcome.error(), HasSubstr(tc.expected)) << tc.line;
+        EXPECT_THAT(outcome.error(), HasSubstr(tc.got)) << tc.line;
     }
 }
 
@@ -235,8 +234,8 @@ TEST_F(ScriptDriverTest, FieldPathsStartAtTheObjectAControllerFieldNames) {
     };
     for (const auto& tc : cases) {
         auto outcome = driver->run(tc.line);
-        EXPECT_FALSE(outcome.ok) << tc.line;
-        EXPECT_THAT(outcome.error, HasSubstr(tc.error)) << tc.line;
+        EXPECT_FALSE(outcome.ok()) << tc.line;
+        EXPECT_THAT(outcome.error(), HasSubstr(tc.error)) << tc.line;
     }
 }
 
@@ -255,9 +254,9 @@ TEST_F(ScriptDriverTest, PrefsRoundTripWithFloatsComparedToSixDigits) {
     ok("expect-pref pi 3.141592");
     ok("expect-pref big 123457000");
     ok("expect-pref name \"Ann Lee\"");
-    EXPECT_FALSE(driver->run("expect-pref pi 3.1416").ok);
-    EXPECT_FALSE(driver->run("expect-pref ratio 0.1001").ok);
-    EXPECT_FALSE(driver->run("expect-pref ratio abc").ok);
+    EXPECT_FALSE(driver->run("expect-pref pi 3.1416").ok());
+    EXPECT_FALSE(driver->run("expect-pref ratio 0.1001").ok());
+    EXPECT_FALSE(driver->run("expect-pref ratio abc").ok());
 
     ok("print-pref pi");
     ok("print-pref big");
@@ -272,7 +271,7 @@ TEST_F(ScriptDriverTest, PrefsRoundTripWithFloatsComparedToSixDigits) {
 
     for (const char* bad : {"set-pref n int 1.5", "set-pref n int 3000000000", "set-pref n int x",
                             "set-pref n float x", "set-pref n bool 1", "set-pref n int"})
-        EXPECT_FALSE(driver->run(bad).ok) << bad;
+        EXPECT_FALSE(driver->run(bad).ok()) << bad;
     EXPECT_FALSE(prefs.hasKey("n"));
 }
 
@@ -281,8 +280,8 @@ TEST_F(ScriptDriverTest, ExpectNoPref) {
     ok("expect-no-pref gone");
     ok("set-pref gone string x");
     auto outcome = driver->run("expect-no-pref gone");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_THAT(outcome.error, HasSubstr("got string x"));
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_THAT(outcome.error(), HasSubstr("got string x"));
 }
 
 TEST_F(ScriptDriverTest, SpawnedGamesAreIndependent) {
@@ -298,15 +297,15 @@ TEST_F(ScriptDriverTest, SpawnedGamesAreIndependent) {
     ok("use other");
     ok("expect-pref theirs 2");
 
-    EXPECT_THAT(driver->run("spawn other").error, HasSubstr("already runs"));
-    EXPECT_THAT(driver->run("use nobody").error, HasSubstr("no game named 'nobody'"));
+    EXPECT_THAT(driver->run("spawn other").error(), HasSubstr("already runs"));
+    EXPECT_THAT(driver->run("use nobody").error(), HasSubstr("no game named 'nobody'"));
 }
 
 TEST_F(ScriptDriverTest, SpawnNeedsASpawner) {
     start(kDt, false);
     auto outcome = driver->run("spawn other");
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_THAT(outcome.error, HasSubstr("cannot start more games"));
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_THAT(outcome.error(), HasSubstr("cannot start more games"));
 }
 
 TEST_F(ScriptDriverTest, BadArgumentsFailWithAMessage) {
@@ -329,8 +328,8 @@ TEST_F(ScriptDriverTest, BadArgumentsFailWithAMessage) {
     };
     for (const auto& tc : cases) {
         auto outcome = driver->run(tc.line);
-        EXPECT_FALSE(outcome.ok) << tc.line;
-        EXPECT_THAT(outcome.error, HasSubstr(tc.error)) << tc.line;
+        EXPECT_FALSE(outcome.ok()) << tc.line;
+        EXPECT_THAT(outcome.error(), HasSubstr(tc.error)) << tc.line;
     }
     EXPECT_EQ(driver->current().scenes().activeName(), "splash");
 }

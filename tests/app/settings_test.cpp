@@ -26,20 +26,21 @@ class SettingsFileTest : public ::testing::Test {
 TEST_F(SettingsFileTest, ReadsTheKeysItHasAndKeepsDefaultsForTheRest) {
     auto result = loadSettings(write("[hosts]\ncontent = \"https://content.example.org\"\n"
                                      "[secrets]\nleaderboard_secret = \"k3Y9\"\n"));
-    ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.settings.hosts.content, "https://content.example.org");
-    EXPECT_EQ(result.settings.hosts.leaderboard, Settings{}.hosts.leaderboard);
-    EXPECT_EQ(result.settings.secrets.leaderboardSecret, "k3Y9");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->settings.hosts.content, "https://content.example.org");
+    EXPECT_EQ(result->settings.hosts.leaderboard, Settings{}.hosts.leaderboard);
+    EXPECT_EQ(result->settings.secrets.leaderboardSecret, "k3Y9");
 }
 
 TEST_F(SettingsFileTest, MissingFileGivesTheLocalDefaults) {
     auto result = loadSettings(dir / "absent.toml");
-    EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.settings.hosts.web, Settings{}.hosts.web);
-    EXPECT_TRUE(result.settings.hosts.web.starts_with("http://127.0.0.1:")) << result.settings.hosts.web;
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->settings.hosts.web, Settings{}.hosts.web);
+    EXPECT_TRUE(result->settings.hosts.web.starts_with("http://127.0.0.1:")) << result->settings.hosts.web;
+    EXPECT_TRUE(result->warnings.empty());
 }
 
-TEST_F(SettingsFileTest, BadFilesGiveDefaultsAndAnErrorNamingTheFile) {
+TEST_F(SettingsFileTest, BadFilesFailWithAnErrorNamingTheFile) {
     struct Case {
         const char* name;
         std::string text;
@@ -56,9 +57,9 @@ TEST_F(SettingsFileTest, BadFilesGiveDefaultsAndAnErrorNamingTheFile) {
         SCOPED_TRACE(tc.name);
         auto file = write(tc.text);
         auto result = loadSettings(file);
-        EXPECT_THAT(result.error, HasSubstr(file.string()));
-        EXPECT_THAT(result.error, HasSubstr(tc.what));
-        EXPECT_EQ(result.settings.hosts.content, Settings{}.hosts.content);
+        ASSERT_FALSE(result.ok());
+        EXPECT_THAT(result.error(), HasSubstr(file.string()));
+        EXPECT_THAT(result.error(), HasSubstr(tc.what));
     }
 }
 
@@ -95,34 +96,37 @@ TEST_F(SettingsFileTest, UnknownSectionsAndKeysAreReportedWithLineAndNearestName
         SCOPED_TRACE(tc.name);
         const auto file = write(tc.text);
         auto result = loadSettings(file);
-        EXPECT_EQ(result.error, "");
+        ASSERT_TRUE(result.ok()) << result.error();
         std::vector<std::string> expected;
         for (const auto& w : tc.warnings)
             expected.push_back(file.string() + ":" + w);
-        EXPECT_EQ(result.warnings, expected);
+        EXPECT_EQ(result->warnings, expected);
     }
 }
 
 TEST_F(SettingsFileTest, KnownKeysStillApplyBesideUnknownOnes) {
     auto result =
         loadSettings(write("[hosts]\nwebb = \"https://typo.example\"\nweb = \"https://web.example\"\n"));
-    EXPECT_EQ(result.settings.hosts.web, "https://web.example");
-    EXPECT_EQ(result.warnings.size(), 1u);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->settings.hosts.web, "https://web.example");
+    EXPECT_EQ(result->warnings.size(), 1u);
 }
 
 TEST_F(SettingsFileTest, ACallerNamesTheKeysOfItsOwnSections) {
     const auto file = write("[rooms]\nmax_room = 10\nmax_rooms = 10\n");
     auto result = loadSettings(file, {{"rooms", {"max_rooms", "idle_timeout_seconds"}}});
-    EXPECT_EQ(result.warnings, std::vector<std::string>{
-                                   file.string() + ":2: unknown key rooms.max_room; the nearest known key is "
-                                                   "rooms.max_rooms"});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->warnings,
+              std::vector<std::string>{file.string() +
+                                       ":2: unknown key rooms.max_room; the nearest known key is "
+                                       "rooms.max_rooms"});
 }
 
 TEST_F(SettingsFileTest, ErrorsNameTheLine) {
     const auto file = write("[hosts]\nweb = \"w\"\ncontent = 42\n");
-    EXPECT_EQ(loadSettings(file).error, file.string() + ":3: hosts.content must be a string");
+    EXPECT_EQ(loadSettings(file).error(), file.string() + ":3: hosts.content must be a string");
     const auto notTable = write("hosts = \"x\"\n");
-    EXPECT_THAT(loadSettings(notTable).error, HasSubstr(":1: hosts must be a section"));
+    EXPECT_THAT(loadSettings(notTable).error(), HasSubstr(":1: hosts must be a section"));
 }
 
 TEST(SettingsTest, NearestName) {

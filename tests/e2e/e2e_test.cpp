@@ -14,6 +14,7 @@
 #include "solo/tfGameManager.h"
 #include "support/local_http_server.h"
 
+#include "support/result_assert.h"
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ class E2eTest : public ::testing::Test {
             table += mark + " question " + std::to_string(i) + "?;right;wrong a;wrong b;wrong c;" +
                      std::to_string((i - 1) % 9 + 1) + ";\n";
         const auto tableFile = dir / (mark + ".csv");
-        ASSERT_TRUE(files::writeAtomic(tableFile, table).ok);
+        ASSERT_TRUE(files::writeAtomic(tableFile, table).ok());
         spdlog::logger quiet("pack", std::make_shared<spdlog::sinks::null_sink_mt>());
         ASSERT_EQ(server::packQuestionsCommand(tableFile.string(), archive.string(), kPassword, quiet), 0);
     }
@@ -261,8 +262,7 @@ TEST_F(E2eTest, WithTheServerStoppedTheScoreIsKeptAndSentWhenItReturns) {
 
     // The service comes back where it was: Retry sends the kept entry once and lists it, marked.
     ASSERT_NO_FATAL_FAILURE(startServer("", true));
-    std::string error;
-    ASSERT_TRUE(app.click(*app.scene()->find("ResponseUI/_Highscore/btnRetry"), error)) << error;
+    ASSERT_TRUE(testing::succeeded(app.click(*app.scene()->find("ResponseUI/_Highscore/btnRetry"))));
     ASSERT_TRUE(testing::pumpUntil(
         app, [&] { return !spinner->activeSelf() && !shownRows(app).empty(); }, 15s))
         << "no list after Retry";

@@ -62,8 +62,7 @@ class MatchmakingTest : public ::testing::Test {
     static std::string scene(TestApp& game) { return game->scenes().activeName(); }
     static bool click(TestApp& game, const std::string& path) {
         Object* o = game->scene()->root().find(path);
-        std::string error;
-        return o && game->click(*o, error);
+        return o && game->click(*o).ok();
     }
     static std::string text(TestApp& game, const std::string& path) { return game.find(path).text->text; }
 

@@ -122,10 +122,9 @@ class McqDuelTest : public ::testing::Test {
     static std::string text(TestApp& game, const std::string& path) { return game.find(path).text->text; }
     static bool shown(TestApp& game, const std::string& path) { return game.find(path).activeInHierarchy(); }
     static bool click(TestApp& game, const std::string& path) {
-        std::string error;
-        const bool ok = game->click(game.find(path), error);
-        EXPECT_TRUE(ok) << path << ": " << error;
-        return ok;
+        const Result<void> clicked = game->click(game.find(path));
+        EXPECT_TRUE(clicked.ok()) << path << ": " << clicked.error();
+        return clicked.ok();
     }
     static Color color(TestApp& game, const std::string& path) { return game.find(path).image->color; }
     bool logged(TestApp& game, const std::string& part) {

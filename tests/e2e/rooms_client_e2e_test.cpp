@@ -102,11 +102,10 @@ std::unique_ptr<App> appWithSettings(const std::string& name, const Settings& se
     options.settings = settings;
     options.seed = 1234;
     options.logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::null_sink_mt>());
-    std::string error;
-    auto app = App::create(options, error);
-    if (!app)
-        throw std::runtime_error(name + ": " + error);
-    return app;
+    Result<std::unique_ptr<App>> created = App::create(options);
+    if (!created)
+        throw std::runtime_error(name + ": " + created.error());
+    return std::move(created).value();
 }
 
 // The first open room of the list whose lobby-visible values include every one of `values`, as the

@@ -150,8 +150,8 @@ TEST_F(SlowReaderE2eTest, HttpRolesServeAnHonestClientWhileReadersStallVanishOrN
     std::string big(8 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    ASSERT_TRUE(files::writeAtomic(root / "big.bin", big).ok);
-    ASSERT_TRUE(files::writeAtomic(root / "small.txt", "small\n").ok);
+    ASSERT_TRUE(files::writeAtomic(root / "big.bin", big).ok());
+    ASSERT_TRUE(files::writeAtomic(root / "small.txt", "small\n").ok());
     const auto ports =
         start("[secrets]\nleaderboard_secret = \"s10w\"\n",
               {"--content-listen", "127.0.0.1:0", "--content-root", root.string(), "--leaderboard-listen",

@@ -117,8 +117,7 @@ class TfDuelTest : public ::testing::Test {
     }
     static bool click(TestApp& game, const std::string& path) {
         Object* o = game->scene()->root().find(kPanel + path);
-        std::string error;
-        return o && game->click(*o, error);
+        return o && game->click(*o).ok();
     }
 
     // Both games through the connection screen into one duel room; the first is the master.

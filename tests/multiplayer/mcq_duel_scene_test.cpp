@@ -5,6 +5,7 @@
 #include "solo/MCQGameManager.h"
 #include "solo/Main.h"
 #include "support/local_http_server.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <fstream>
@@ -156,14 +157,12 @@ TEST(McqDuelScene, TheLeaderboardEntrySendsTheDuelsScoreAndTimeAndOpensTheList) 
     options.settings.hosts.leaderboard = server.url();
     options.logger =
         std::make_shared<spdlog::logger>("entry", std::make_shared<spdlog::sinks::null_sink_mt>());
-    std::string error;
-    auto app = App::create(options, error);
-    ASSERT_TRUE(app) << error;
+    auto app = testing::createApp(options);
     // As a duel's end leaves them; the form offers the name of the private-room screen.
     app->prefs().setFloat("mpScore", 6.f);
     app->prefs().setFloat("mpZeit", 95.5f);
     app->prefs().setString("multiplayerName", "Max");
-    ASSERT_TRUE(app->loadAndRunFrame(kScene, TestApp::kDt, error)) << error;
+    ASSERT_TRUE(testing::succeeded(app->loadAndRunFrame(kScene, TestApp::kDt)));
     multiplayer_mcq_game& duel = *[&] {
         for (Controller* c : app->scene()->controllers())
             if (auto* d = dynamic_cast<multiplayer_mcq_game*>(c))
@@ -189,7 +188,7 @@ TEST(McqDuelScene, TheLeaderboardEntrySendsTheDuelsScoreAndTimeAndOpensTheList) 
         EXPECT_TRUE(duel.badword->activeSelf()) << name << "/" << affiliation;
     }
     Object* nameField = app->scene()->find("ResponseUI/GamePanel/ui/enterName/NameBox/Name");
-    ASSERT_TRUE(app->typeInto(*nameField, "Maximilian Sebastian", error)) << error;
+    ASSERT_TRUE(testing::succeeded(app->typeInto(*nameField, "Maximilian Sebastian")));
     EXPECT_FALSE(duel.badword->activeSelf());
     duel.inputAffiliation->text = "Lindenfeld Grammar School Club";
     duel.OnbtnSubmit();

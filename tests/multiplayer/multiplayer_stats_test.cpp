@@ -1,5 +1,6 @@
 // The duel statistics screen on the real scene: what it shows from the store, and its coin button.
 #include "multiplayer/multiplayer_stats.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,8 @@ TEST(MultiplayerStats, TheCoinButtonStoresAtOnceAndTheLabelFollowsOnReopening) {
     game->prefs().setInt("Coins", -30);
     game.load(kScene);
     Object& button = game.find(std::string(kPanel) + "AddCoins");
-    std::string error;
-    ASSERT_TRUE(game->click(button, error)) << error;
-    ASSERT_TRUE(game->click(button, error)) << error;
+    ASSERT_TRUE(testing::succeeded(game->click(button)));
+    ASSERT_TRUE(testing::succeeded(game->click(button)));
     EXPECT_EQ(game->prefs().getInt("Coins"), 170);
     EXPECT_EQ(label(game, "CoinsTile/coins"), "-30");
     game.load(kScene);

@@ -7,6 +7,7 @@
 #include "online/werbung.h"
 #include "shell/scene_map.h"
 #include "support/local_http_server.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <SDL.h>
@@ -92,10 +93,7 @@ class Screen {
         o.settings.hosts.leaderboard = host.server.url();
         o.settings.hosts.web = "https://web.example";
         o.logger = std::make_shared<spdlog::logger>("lb", std::move(sink));
-        std::string error;
-        m_app = App::create(o, error);
-        if (!m_app)
-            throw std::runtime_error(error);
+        m_app = testing::createApp(o);
     }
     ~Screen() {
         m_app.reset();
@@ -111,8 +109,7 @@ class Screen {
     }
     Leaderboard& board() { return *controller<Leaderboard>(); }
     void open(const char* scene) {
-        std::string error;
-        ASSERT_TRUE(m_app->loadAndRunFrame(scene, TestApp::kDt, error)) << error;
+        ASSERT_TRUE(testing::succeeded(m_app->loadAndRunFrame(scene, TestApp::kDt)));
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i)
@@ -261,8 +258,7 @@ TEST(LeaderboardScreen, AFailedListSaysSoAndRetryFetchesItAgain) {
         return r.target == kListPath ? ScriptedResponse{200, "OK", {}, host.list}
                                      : ScriptedResponse{404, "Not Found", {}, "missing"};
     });
-    std::string error;
-    ASSERT_TRUE(s.app().click(*retry, error)) << error;
+    ASSERT_TRUE(testing::succeeded(s.app().click(*retry)));
     EXPECT_TRUE(spinner->activeSelf());
     EXPECT_FALSE(status->activeSelf());
     ASSERT_TRUE(pumpUntil(s.app(), [&] { return !spinner->activeSelf(); }));
@@ -443,9 +439,9 @@ TEST(AdLoader, TheBannerIsLetterboxedNotStretched) {
         for (Object* p = image->parent(); p; p = p->parent())
             p->x = 0.f;
         s.frames(1);
-        std::string error;
-        const RgbImage shot = s.app().capture(error);
-        ASSERT_TRUE(error.empty()) << error;
+        const Result<RgbImage> captured = s.app().capture();
+        ASSERT_TRUE(testing::succeeded(captured));
+        const RgbImage& shot = *captured;
         const LaidOutRect& r = image->laidOut;
         const float sx = static_cast<float>(shot.width) / 450.f, sy = static_cast<float>(shot.height) / 800.f;
         auto red = [&](float x, float y) {

@@ -5,6 +5,7 @@
 #include "protocol/leaderboard_protocol.h"
 #include "shell/scene_map.h"
 #include "support/local_http_server.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <algorithm>
@@ -85,10 +86,9 @@ std::unique_ptr<App> makeApp(const std::filesystem::path& dataDir, const std::st
     if (!sink)
         sink = std::make_shared<spdlog::sinks::null_sink_mt>();
     options.logger = std::make_shared<spdlog::logger>("lb", sink);
-    std::string error;
-    auto app = App::create(options, error);
-    if (!app || !app->loadAndRunFrame(scene::imprint, 1.0 / 60, error))
-        throw std::runtime_error(error);
+    auto app = testing::createApp(options);
+    if (const Result<void> loaded = app->loadAndRunFrame(scene::imprint, 1.0 / 60); !loaded)
+        throw std::runtime_error(loaded.error());
     return app;
 }
 
@@ -302,9 +302,9 @@ TEST_F(LeaderboardTest, AnAnswerArrivingAfterTheScreenWentIsStillProcessed) {
     Leaderboard::AddScore(*app, "Ann", 9, "00:42:10", "Club");
     ASSERT_TRUE(testing::pumpUntil(*app, [&] { return server.requests().size() == 1; }));
 
-    std::string error;
-    ASSERT_TRUE(app->loadAndRunFrame(scene::highscores, 1.0 / 60, error)) << error; // the screen is replaced
-    ASSERT_TRUE(app->loadAndRunFrame(scene::start, 1.0 / 60, error)) << error;      // and again
+    ASSERT_TRUE(
+        testing::succeeded(app->loadAndRunFrame(scene::highscores, 1.0 / 60)));    // the screen is replaced
+    ASSERT_TRUE(testing::succeeded(app->loadAndRunFrame(scene::start, 1.0 / 60))); // and again
     release.set_value();
     ASSERT_TRUE(testing::pumpUntil(*app, [&] { return ScoreOutbox::of(*app).pending() == 0; }));
 

@@ -1,5 +1,6 @@
 #include "platform/canvas.h"
 
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,15 @@ using testing::TestApp;
 
 // Repainting only what changed must give the very picture a full repaint gives.
 void expectSameAsFullRepaint(TestApp& game, const char* when) {
-    std::string error;
-    auto incremental = game->capture(error);
-    ASSERT_TRUE(error.empty()) << error;
+    const Result<RgbImage> incremental = game->capture();
+    ASSERT_TRUE(testing::succeeded(incremental));
     game->canvas().invalidate();
-    auto full = game->capture(error);
-    ASSERT_EQ(incremental.rgb.size(), full.rgb.size());
+    const Result<RgbImage> full = game->capture();
+    ASSERT_TRUE(testing::succeeded(full));
+    ASSERT_EQ(incremental->rgb.size(), full->rgb.size());
     std::size_t differing = 0;
-    for (std::size_t i = 0; i < full.rgb.size(); ++i)
-        differing += incremental.rgb[i] != full.rgb[i];
+    for (std::size_t i = 0; i < full->rgb.size(); ++i)
+        differing += incremental->rgb[i] != full->rgb[i];
     EXPECT_EQ(differing, 0u) << when;
 }
 
@@ -32,8 +33,7 @@ TEST(CanvasIncrementalTest, MatchesFullRepaintThroughSlidesSpinnersAndDialogs) {
     game.step(0.3); // the start menu slides in
     expectSameAsFullRepaint(game, "start menu sliding in");
     game.step(0.6);
-    std::string error;
-    ASSERT_TRUE(game->click(game.find("ResponseUI/GamePanel/MenuButton"), error)) << error;
+    ASSERT_TRUE(testing::succeeded(game->click(game.find("ResponseUI/GamePanel/MenuButton"))));
     game.step(0.2); // overlay half way up
     expectSameAsFullRepaint(game, "overlay moving");
     game.step(0.3);

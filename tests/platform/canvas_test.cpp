@@ -3,6 +3,7 @@
 #include "platform/backend.h"
 #include "platform/capture.h"
 #include "protocol/content.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <array>
@@ -37,18 +38,21 @@ class CanvasTest : public ::testing::Test {
 
     void open(int w, int h) {
         canvas.reset();
-        std::string error;
-        backend = makeHeadlessBackend(w, h, error);
-        ASSERT_TRUE(backend) << error;
+        Result<std::unique_ptr<Backend>> made = makeHeadlessBackend(w, h);
+        ASSERT_TRUE(testing::succeeded(made));
+        backend = std::move(made).value();
         canvas = std::make_unique<Canvas>(backend->renderer(), content, log);
         canvas->setOutputSize(w, h);
     }
 
     // The colour of one pixel of what was drawn last.
     std::array<int, 3> pixel(int x, int y) {
-        std::string error;
-        RgbImage image = captureScreen(backend->renderer(), error);
-        EXPECT_GT(image.width, x) << error;
+        const Result<RgbImage> captured = captureScreen(backend->renderer());
+        EXPECT_TRUE(testing::succeeded(captured));
+        if (!captured)
+            return {-1, -1, -1};
+        const RgbImage& image = *captured;
+        EXPECT_GT(image.width, x);
         if (image.width <= x || image.height <= y)
             return {-1, -1, -1};
         const auto* p = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];

@@ -41,9 +41,9 @@ TEST_F(FilesTest, WriteAtomicRoundTripsAnyBytes) {
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes.size());
         const fs::path target = dir_ / "save.json";
-        const files::WriteResult result = files::writeAtomic(target, bytes);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_TRUE(result.error.empty());
+        const Result<void> result = files::writeAtomic(target, bytes);
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_TRUE(result.error().empty());
         EXPECT_TRUE(files::exists(target));
         EXPECT_EQ(files::size(target), bytes.size());
         EXPECT_EQ(files::readAll(target), bytes);
@@ -53,15 +53,15 @@ TEST_F(FilesTest, WriteAtomicRoundTripsAnyBytes) {
 
 TEST_F(FilesTest, WriteAtomicReplacesLongerContent) {
     const fs::path target = dir_ / "settings.toml";
-    ASSERT_TRUE(files::writeAtomic(target, std::string(10000, 'a')).ok);
-    ASSERT_TRUE(files::writeAtomic(target, "short").ok);
+    ASSERT_TRUE(files::writeAtomic(target, std::string(10000, 'a')).ok());
+    ASSERT_TRUE(files::writeAtomic(target, "short").ok());
     EXPECT_EQ(files::readAll(target), "short");
 }
 
 TEST_F(FilesTest, WriteAtomicCreatesMissingFolders) {
     const fs::path target = dir_ / "a" / "b c" / "d" / "file.bin";
-    const files::WriteResult result = files::writeAtomic(target, "x");
-    ASSERT_TRUE(result.ok) << result.error;
+    const Result<void> result = files::writeAtomic(target, "x");
+    ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(files::readAll(target), "x");
 }
 
@@ -73,9 +73,9 @@ TEST_F(FilesTest, WriteAtomicFailureReportsAndLeavesNoTemporary) {
     const fs::path targets[] = {dir_ / "occupied", dir_ / "plain" / "sub" / "file"};
     for (const fs::path& target : targets) {
         SCOPED_TRACE(target.string());
-        const files::WriteResult result = files::writeAtomic(target, "data");
-        EXPECT_FALSE(result.ok);
-        EXPECT_NE(result.error.find(dir_.string()), std::string::npos) << result.error;
+        const Result<void> result = files::writeAtomic(target, "data");
+        EXPECT_FALSE(result.ok());
+        EXPECT_NE(result.error().find(dir_.string()), std::string::npos) << result.error();
         EXPECT_TRUE(temporaries().empty());
     }
     EXPECT_TRUE(fs::is_directory(dir_ / "occupied" / "child"));

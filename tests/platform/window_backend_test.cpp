@@ -3,6 +3,7 @@
 // repaints nothing, and bad window states and renderer resets end in a whole, correct picture.
 #include "platform/backend.h"
 
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <SDL.h>
@@ -67,11 +68,13 @@ class WindowTest : public ::testing::TestWithParam<WindowPresent> {
     }
     // What the window shows after incremental frames equals a full repaint of the same state.
     void expectWholePicture(const char* when) {
-        std::string error;
-        auto shown = app().capture(error);
-        ASSERT_TRUE(error.empty()) << error;
+        const Result<RgbImage> shownPicture = app().capture();
+        ASSERT_TRUE(testing::succeeded(shownPicture));
+        const RgbImage& shown = *shownPicture;
         app().canvas().invalidate();
-        auto full = app().capture(error);
+        const Result<RgbImage> fullPicture = app().capture();
+        ASSERT_TRUE(testing::succeeded(fullPicture));
+        const RgbImage& full = *fullPicture;
         ASSERT_EQ(shown.rgb.size(), full.rgb.size()) << when;
         std::size_t differing = 0;
         for (std::size_t i = 0; i < full.rgb.size(); ++i)
@@ -109,8 +112,7 @@ TEST_P(WindowTest, ShowsWhatAFullRepaintShowsAndStillFramesRepaintNothing) {
     EXPECT_EQ(app().canvas().lastRepaintedPixels(), 0u);
     EXPECT_GT(app().secondsUntilDue(), 0.5);
     expectWholePicture("start menu");
-    std::string error;
-    ASSERT_TRUE(app().click(game->find("ResponseUI/GamePanel/MenuButton"), error)) << error;
+    ASSERT_TRUE(testing::succeeded(app().click(game->find("ResponseUI/GamePanel/MenuButton"))));
     frames(12);
     expectWholePicture("overlay moving up");
 }
@@ -195,10 +197,9 @@ TEST(WindowFallbackTest, NoStreamingTextureFallsBackToDirectDrawing) {
     game.frames(2);
     EXPECT_EQ(game->backend().presentMode(), WindowPresent::Direct);
     EXPECT_EQ(game->canvas().renderer(), SDL_GetRenderer(game->backend().window()));
-    std::string error;
-    auto picture = game->capture(error);
-    EXPECT_TRUE(error.empty()) << error;
-    EXPECT_GT(picture.width, 0);
+    const Result<RgbImage> picture = game->capture();
+    ASSERT_TRUE(testing::succeeded(picture));
+    EXPECT_GT(picture->width, 0);
 }
 
 } // namespace

@@ -181,7 +181,7 @@ TEST_F(WorkbookTest, BrokenWorkbooksAreErrors) {
         EXPECT_THAT(r.error(), HasSubstr(c.error));
     }
 
-    ASSERT_TRUE(files::writeAtomic(path_, "not a workbook").ok);
+    ASSERT_TRUE(files::writeAtomic(path_, "not a workbook").ok());
     EXPECT_THAT(readFirstSheetCell(path_, 2, 1).error(), HasSubstr("cannot open"));
     EXPECT_THAT(readFirstSheetCell(dir_ / "missing.xlsx", 2, 1).error(), HasSubstr("cannot open"));
 }
@@ -201,9 +201,7 @@ TEST_F(WorkbookTest, GetQuestionsShowsTheFirstCellOfTheSecondRow) {
     options.seed = 1;
     options.logger =
         std::make_shared<spdlog::logger>("workbook", std::make_shared<spdlog::sinks::null_sink_mt>());
-    std::string error;
-    auto app = App::create(options, error);
-    ASSERT_TRUE(app) << error;
+    auto app = testing::createApp(options);
     ASSERT_TRUE(app->registry().has("GetQuestions"));
 
     Object label("Label");

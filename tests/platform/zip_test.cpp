@@ -73,10 +73,10 @@ TEST_F(ZipTest, ReadsTheFirstEntryOfEveryEncryption) {
         const fs::path archive = dir_ / (std::string(c.name) + ".zip");
         writeArchive(archive, {{"questions.csv", table}, {"second.csv", "not this one"}}, c.method,
                      password_.c_str(), c.compression);
-        const ZipEntryResult r = readFirstEntry(archive, password_, 1 << 20);
-        ASSERT_TRUE(r.bytes) << r.error;
-        EXPECT_TRUE(*r.bytes == table);
-        EXPECT_TRUE(r.error.empty());
+        const Result<std::string> r = readFirstEntry(archive, password_, 1 << 20);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(*r == table);
+        EXPECT_TRUE(r.error().empty());
     }
 }
 
@@ -87,9 +87,9 @@ TEST_F(ZipTest, WrongOrMissingPasswordIsAnError) {
         writeArchive(archive, {{"questions.csv", table}}, method, password_.c_str());
         for (const std::string& password : {std::string("not-the-pass14"), std::string()}) {
             SCOPED_TRACE("method " + std::to_string(method) + ", password '" + password + "'");
-            const ZipEntryResult r = readFirstEntry(archive, password, 1 << 20);
-            EXPECT_FALSE(r.bytes);
-            EXPECT_THAT(r.error,
+            const Result<std::string> r = readFirstEntry(archive, password, 1 << 20);
+            EXPECT_FALSE(r.ok());
+            EXPECT_THAT(r.error(),
                         HasSubstr("archive " + archive.string() + ": wrong password or damaged entry: "));
         }
     }
@@ -121,15 +121,15 @@ TEST_F(ZipTest, DamagedMissingAndEmptyArchivesAreErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path archive = dir_ / (std::string(c.name) + ".zip");
-        ASSERT_TRUE(files::writeAtomic(archive, c.bytes).ok);
-        const ZipEntryResult r = readFirstEntry(archive, "", 1 << 20);
-        EXPECT_FALSE(r.bytes);
-        EXPECT_THAT(r.error, HasSubstr("archive " + archive.string() + ": "));
-        EXPECT_THAT(r.error, HasSubstr(c.error));
+        ASSERT_TRUE(files::writeAtomic(archive, c.bytes).ok());
+        const Result<std::string> r = readFirstEntry(archive, "", 1 << 20);
+        EXPECT_FALSE(r.ok());
+        EXPECT_THAT(r.error(), HasSubstr("archive " + archive.string() + ": "));
+        EXPECT_THAT(r.error(), HasSubstr(c.error));
     }
-    const ZipEntryResult missing = readFirstEntry(dir_ / "missing.zip", "", 1 << 20);
-    EXPECT_FALSE(missing.bytes);
-    EXPECT_THAT(missing.error, HasSubstr("cannot open"));
+    const Result<std::string> missing = readFirstEntry(dir_ / "missing.zip", "", 1 << 20);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_THAT(missing.error(), HasSubstr("cannot open"));
 }
 
 TEST_F(ZipTest, TheCapHoldsForTheDeclaredAndTheDeliveredSize) {
@@ -137,10 +137,10 @@ TEST_F(ZipTest, TheCapHoldsForTheDeclaredAndTheDeliveredSize) {
     const fs::path archive = dir_ / "big.zip";
     writeArchive(archive, {{"questions.csv", table}}, ZIP_EM_AES_256, password_.c_str());
 
-    EXPECT_TRUE(readFirstEntry(archive, password_, table.size()).bytes) << "exactly at the cap";
-    const ZipEntryResult over = readFirstEntry(archive, password_, table.size() - 1);
-    EXPECT_FALSE(over.bytes);
-    EXPECT_THAT(over.error, HasSubstr("is 100000 bytes, more than the limit of 99999"));
+    EXPECT_TRUE(readFirstEntry(archive, password_, table.size()).ok()) << "exactly at the cap";
+    const Result<std::string> over = readFirstEntry(archive, password_, table.size() - 1);
+    EXPECT_FALSE(over.ok());
+    EXPECT_THAT(over.error(), HasSubstr("is 100000 bytes, more than the limit of 99999"));
 
     // The same entry with its size understated as 10 bytes in both headers.
     const fs::path liar = dir_ / "liar.zip";
@@ -151,10 +151,10 @@ TEST_F(ZipTest, TheCapHoldsForTheDeclaredAndTheDeliveredSize) {
     ASSERT_NE(central, std::string::npos);
     putLe32(bytes, 22, 10);
     putLe32(bytes, central + 24, 10);
-    ASSERT_TRUE(files::writeAtomic(liar, bytes).ok);
-    const ZipEntryResult lied = readFirstEntry(liar, "", 1000);
-    EXPECT_FALSE(lied.bytes);
-    EXPECT_THAT(lied.error, HasSubstr("holds more than the limit of 1000 bytes"));
+    ASSERT_TRUE(files::writeAtomic(liar, bytes).ok());
+    const Result<std::string> lied = readFirstEntry(liar, "", 1000);
+    EXPECT_FALSE(lied.ok());
+    EXPECT_THAT(lied.error(), HasSubstr("holds more than the limit of 1000 bytes"));
 }
 
 } // namespace
@@ -190,17 +190,17 @@ TEST(ZipFixtures, ArchivesOfOtherToolsReadOrFailAsTheirChecksSay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto archive = std::filesystem::path(LUMBRIK_TEST_FIXTURES) / "zip" / c.file;
-        const ZipEntryResult r = readFirstEntry(archive, "Lumbrik-pass14", 1 << 20);
+        const Result<std::string> r = readFirstEntry(archive, "Lumbrik-pass14", 1 << 20);
         if (c.reads) {
-            ASSERT_TRUE(r.bytes) << r.error;
-            EXPECT_EQ(*r.bytes, table);
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(*r, table);
         } else {
-            EXPECT_FALSE(r.bytes);
-            EXPECT_THAT(r.error, ::testing::HasSubstr("wrong password or damaged entry"));
+            EXPECT_FALSE(r.ok());
+            EXPECT_THAT(r.error(), ::testing::HasSubstr("wrong password or damaged entry"));
         }
         // A wrong password never reads an encrypted entry, whatever its form.
         if (std::string_view(c.file).find("none") == std::string_view::npos) {
-            EXPECT_FALSE(readFirstEntry(archive, "Lumbrik-pass15", 1 << 20).bytes);
+            EXPECT_FALSE(readFirstEntry(archive, "Lumbrik-pass15", 1 << 20).ok());
         }
     }
 }

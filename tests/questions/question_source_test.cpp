@@ -47,7 +47,7 @@ class QuestionSourceTest : public ::testing::Test {
     App& makeApp(bool withBuiltin) {
         const fs::path overlay = dir_ / "overlay";
         if (withBuiltin) {
-            EXPECT_TRUE(files::writeAtomic(overlay / kBuiltinPath, "\xEF\xBB\xBF" + kBuiltin).ok);
+            EXPECT_TRUE(files::writeAtomic(overlay / kBuiltinPath, "\xEF\xBB\xBF" + kBuiltin).ok());
         }
         AppOptions options;
         options.settings = testing::closedHosts();
@@ -57,10 +57,7 @@ class QuestionSourceTest : public ::testing::Test {
         options.seed = 7;
         options.settings.secrets.archivePassword = kPassword;
         options.logger = std::make_shared<spdlog::logger>("question-source", sink_);
-        std::string error;
-        app_ = App::create(options, error);
-        if (!app_)
-            throw std::runtime_error(error);
+        app_ = testing::createApp(options);
         return *app_;
     }
 
@@ -117,7 +114,7 @@ TEST_F(QuestionSourceTest, AnArchiveThatDoesNotOpenFallsBackWithOneLogLine) {
         App& app = makeApp(true);
         const fs::path archive = questionArchivePath(app);
         if (c.garbage)
-            ASSERT_TRUE(files::writeAtomic(archive, "<html>not found</html>").ok);
+            ASSERT_TRUE(files::writeAtomic(archive, "<html>not found</html>").ok());
         else
             writeArchive(archive, kDownloaded, "another-pass14");
         EXPECT_EQ(questionTableText(app, kBuiltinPath), kBuiltin);

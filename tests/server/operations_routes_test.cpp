@@ -20,9 +20,8 @@ TEST(OperationsRoutesTest, MetricsOnlyReachTheAllowedAddresses) {
     metrics->describeCounter("lumbrik_test_total", "a test counter");
     metrics->count("lumbrik_test_total", "outcome=\"a\\\"b\"", 2);
     metrics->observe("lumbrik_test_seconds", "route=\"/x\"", 0.003);
-    std::string error;
-    const auto allowed = AddressExemptions::parse("loopback, 192.0.2.7", error);
-    ASSERT_TRUE(allowed) << error;
+    const auto allowed = AddressExemptions::parse("loopback, 192.0.2.7");
+    ASSERT_TRUE(allowed.ok()) << allowed.error();
     const auto handler = withOperationsRoutes(
         [](const Request& req, const ClientInfo&) -> Response {
             return textResponse(req, http::status::ok, "role\n");

@@ -7,6 +7,7 @@
 #include "questions/question_source.h"
 #include "shell/scene_map.h"
 #include "support/local_http_server.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -49,15 +50,10 @@ class ArchiveUpdateTest : public ::testing::Test {
         options.settings.hosts.content = contentHost;
         options.logger =
             std::make_shared<spdlog::logger>("archive", std::make_shared<spdlog::sinks::null_sink_mt>());
-        std::string error;
-        app = App::create(options, error);
-        ASSERT_TRUE(app) << error;
+        app = testing::createApp(options);
     }
 
-    void visitStartMenu() {
-        std::string error;
-        ASSERT_TRUE(app->loadAndRunFrame(scene::start, 1.0 / 60, error)) << error;
-    }
+    void visitStartMenu() { ASSERT_TRUE(testing::succeeded(app->loadAndRunFrame(scene::start, 1.0 / 60))); }
     // Runs frames until every transfer has ended, then a few more for the routine to act on the answer.
     void settle() {
         ASSERT_TRUE(testing::pumpUntil(*app, [&] { return app->http().activeCount() == 0; }));
@@ -67,7 +63,7 @@ class ArchiveUpdateTest : public ::testing::Test {
 
     fs::path copy() const { return dataDir / kQuestionArchiveName; }
     std::optional<std::string> copyBytes() const { return files::readAll(copy()); }
-    void writeCopy(const std::string& bytes) { ASSERT_TRUE(files::writeAtomic(copy(), bytes).ok); }
+    void writeCopy(const std::string& bytes) { ASSERT_TRUE(files::writeAtomic(copy(), bytes).ok()); }
 
     static std::vector<std::string> methods(const LocalHttpServer& server) {
         std::vector<std::string> out;
@@ -277,8 +273,7 @@ TEST_F(ArchiveUpdateTest, LeavingTheStartMenuMidDownloadKeepsTheOldCopy) {
     visitStartMenu();
     ASSERT_TRUE(testing::pumpUntil(*app, [&] { return server.requests().size() == 2; }));
 
-    std::string error;
-    ASSERT_TRUE(app->loadAndRunFrame(scene::imprint, 1.0 / 60, error)) << error;
+    ASSERT_TRUE(testing::succeeded(app->loadAndRunFrame(scene::imprint, 1.0 / 60)));
     release();
     settle(); // the transfer runs to its end; nobody is left to take the answer
     EXPECT_EQ(methods(server), (Methods{"HEAD", "GET"}));

@@ -1,6 +1,7 @@
 // The settings screen: reached from the start menu's overlay, every change stored and applied to
 // the sound at once, kept across a restart; a stored value out of range shows as its default.
 #include "app/player_options.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@ std::string value(TestApp& game, const std::string& row) {
 }
 
 void click(TestApp& game, const std::string& path) {
-    std::string error;
-    ASSERT_TRUE(game->click(game.find(kRows + path), error)) << error;
+    ASSERT_TRUE(testing::succeeded(game->click(game.find(kRows + path))));
 }
 
 TEST(SettingsScreen, ChangesApplyAtOnceAndSurviveARestart) {
@@ -41,9 +41,8 @@ TEST(SettingsScreen, ChangesApplyAtOnceAndSurviveARestart) {
             click(game, "Volume/Up");
         click(game, "Relaxed/Value");
         click(game, "TextSize/Value");
-        std::string error;
-        ASSERT_TRUE(game->typeInto(game.find(kRows + std::string("NameBox/NameField")), "Ada", error))
-            << error;
+        ASSERT_TRUE(
+            testing::succeeded(game->typeInto(game.find(kRows + std::string("NameBox/NameField")), "Ada")));
 
         EXPECT_FALSE(game->audio().effectsOn());
         EXPECT_FALSE(game->audio().musicOn());

@@ -5,6 +5,7 @@
 #include "solo/challengescene.h"
 #include "solo/randomquizmanager.h"
 #include "solo/tfGameManager.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <algorithm>
@@ -37,8 +38,7 @@ class QuizModesTest : public ::testing::Test {
     // Presses the button at PATH as a tap would; false when it is missing, hidden or disabled.
     bool click(const std::string& path) {
         Object* o = game->scene()->root().find(path);
-        std::string error;
-        return o && game->click(*o, error);
+        return o && game->click(*o).ok();
     }
     PrefsStore& prefs() { return game->prefs(); }
 
@@ -580,8 +580,7 @@ namespace {
 TEST(ShippedContent, EverySceneOfTheBuildLoads) {
     TestApp game{"shipped-content"};
     for (const std::string& name : game->scenes().buildOrder()) {
-        std::string error;
-        EXPECT_TRUE(game->loadAndRunFrame(name, TestApp::kDt, error)) << name << ": " << error;
+        EXPECT_TRUE(testing::succeeded(game->loadAndRunFrame(name, TestApp::kDt))) << name;
     }
 }
 
@@ -602,10 +601,10 @@ TEST(ShippedContent, QuizScenesRefuseEmptyQuestionListsAndMissingPictures) {
         {"random quiz", {"flag-nowhere", "Which flag is this?"}},
     };
     for (const auto& [scene, words] : cases) {
-        std::string error;
-        EXPECT_FALSE(game->loadAndRunFrame(scene, TestApp::kDt, error)) << scene;
+        const Result<void> loaded = game->loadAndRunFrame(scene, TestApp::kDt);
+        EXPECT_FALSE(loaded.ok()) << scene;
         for (const std::string& word : words)
-            EXPECT_NE(error.find(word), std::string::npos) << error;
+            EXPECT_NE(loaded.error().find(word), std::string::npos) << loaded.error();
         EXPECT_EQ(game->scenes().activeName(), "tf movies") << "the old scene stays";
     }
 }

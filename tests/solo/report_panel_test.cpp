@@ -24,8 +24,7 @@ class ReportPanelTest : public ::testing::Test {
   protected:
     bool click(const std::string& path) {
         Object* o = game->scene()->root().find(path);
-        std::string error;
-        return o && game->click(*o, error);
+        return o && game->click(*o).ok();
     }
     bool shown(const std::string& path) { return game.find(path).activeInHierarchy(); }
     std::string text(const std::string& path) { return game.find(path).text->text; }

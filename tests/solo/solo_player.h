@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "solo/MCQGameManager.h"
 #include "solo/Main.h"
+#include "support/result_assert.h"
 #include "support/test_app.h"
 
 #include <cmath>
@@ -60,10 +61,7 @@ class SoloApp {
         options.logger =
             std::make_shared<spdlog::logger>("solo", std::make_shared<spdlog::sinks::null_sink_mt>());
         adjust(options);
-        std::string error;
-        m_app = App::create(options, error);
-        if (!m_app)
-            throw std::runtime_error("solo app: " + error);
+        m_app = testing::createApp(options);
         m_app->frame(TestApp::kDt);
     }
     ~SoloApp() {
@@ -97,8 +95,7 @@ class SoloPlayer {
 
     // Loads a scene and runs its first frame.
     void load(const std::string& scene) {
-        std::string error;
-        ASSERT_TRUE(m_app.loadAndRunFrame(scene, TestApp::kDt, error)) << error;
+        ASSERT_TRUE(testing::succeeded(m_app.loadAndRunFrame(scene, TestApp::kDt)));
     }
 
     template <class C> C* controller() {
@@ -139,13 +136,9 @@ class SoloPlayer {
     std::string answerColor(int i) { return rgba(panel(answerPath(i)).image->color); }
     std::string mark(int i) { return text(answerPath(i) + "/Mark"); }
 
-    void click(const std::string& path) {
-        std::string error;
-        EXPECT_TRUE(m_app.click(panel(path), error)) << error;
-    }
+    void click(const std::string& path) { EXPECT_TRUE(testing::succeeded(m_app.click(panel(path)))); }
     void type(const std::string& path, const std::string& text) {
-        std::string error;
-        EXPECT_TRUE(m_app.typeInto(panel(path), text, error)) << error;
+        EXPECT_TRUE(testing::succeeded(m_app.typeInto(panel(path), text)));
     }
     // A key pressed for one frame.
     void key(const std::string& name) {

@@ -53,11 +53,15 @@ TestApp::TestApp(std::string name, std::optional<std::filesystem::path> overlay,
     options.logger = std::make_shared<spdlog::logger>(name, sink);
     if (configure)
         configure(options);
-    std::string error;
-    m_app = App::create(options, error);
-    if (!m_app)
-        throw std::runtime_error("test app: " + error);
+    m_app = createApp(std::move(options));
     m_app->frame(kDt);
+}
+
+std::unique_ptr<App> createApp(AppOptions options) {
+    Result<std::unique_ptr<App>> created = App::create(std::move(options));
+    if (!created)
+        throw std::runtime_error("cannot start the game: " + created.error());
+    return std::move(created).value();
 }
 
 TestApp::~TestApp() {
@@ -76,9 +80,8 @@ void TestApp::frames(int count) {
 }
 
 void TestApp::load(const std::string& scene) {
-    std::string error;
-    if (!m_app->loadAndRunFrame(scene, kDt, error))
-        ADD_FAILURE() << "loading " << scene << ": " << error;
+    if (const Result<void> loaded = m_app->loadAndRunFrame(scene, kDt); !loaded)
+        ADD_FAILURE() << "loading " << scene << ": " << loaded.error();
 }
 
 Object& TestApp::find(const std::string& path) {

@@ -34,6 +34,9 @@ class TestApp {
     std::unique_ptr<App> m_app;
 };
 
+// App::create for a test that cannot go on without the game: throws the failure's message.
+std::unique_ptr<App> createApp(AppOptions options);
+
 // Settings whose every address (the services, the maker's pages, the store, the feed) is on
 // 127.0.0.1:9, where nothing listens: a test reaches no server but the ones it starts itself,
 // whatever a developer runs on the built-in addresses.

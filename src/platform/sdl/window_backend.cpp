@@ -44,11 +44,10 @@ bool rasterisesOnCpu(SDL_Renderer* renderer) {
 
 class WindowBackend final : public Backend {
   public:
-    WindowBackend(int width, int height, const std::string& title, WindowPresent mode, spdlog::logger& log,
-                  std::string& error)
+    WindowBackend(int width, int height, const std::string& title, WindowPresent mode, spdlog::logger& log)
         : m_libraries(true), m_log(log) {
         if (!m_libraries.ok()) {
-            error = m_libraries.error();
+            m_error = m_libraries.error();
             return;
         }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
@@ -57,7 +56,7 @@ class WindowBackend final : public Backend {
         m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                     height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!m_window) {
-            error = std::string("cannot open the window: ") + SDL_GetError();
+            m_error = std::string("cannot open the window: ") + SDL_GetError();
             return;
         }
         SDL_SetWindowMinimumSize(m_window, 225, 400);
@@ -86,7 +85,7 @@ class WindowBackend final : public Backend {
             startDirect();
         }
         if (!m_canvasRenderer) {
-            error = std::string("cannot create a renderer: ") + SDL_GetError();
+            m_error = std::string("cannot create a renderer: ") + SDL_GetError();
             return;
         }
         m_log.info("window frames: {}", modeName(m_mode));
@@ -105,6 +104,8 @@ class WindowBackend final : public Backend {
     WindowBackend& operator=(const WindowBackend&) = delete;
 
     bool ready() const { return m_canvasRenderer != nullptr; }
+    // Why the window is not ready.
+    const std::string& error() const { return m_error; }
     SDL_Renderer* renderer() override { return m_canvasRenderer; }
     WindowPresent presentMode() const override { return m_mode; }
     bool keepsPixels() const override { return m_mode != WindowPresent::Direct; }
@@ -324,16 +325,17 @@ class WindowBackend final : public Backend {
     std::vector<SDL_Rect> m_rects;
     bool m_showAll = true;      // the whole picture must reach the window at the next present
     bool m_lostPicture = false; // the canvas must repaint everything
+    std::string m_error;        // why the window is not ready
 };
 
 } // namespace
 
-std::unique_ptr<Backend> makeWindowBackend(int width, int height, const std::string& title,
-                                           WindowPresent present, spdlog::logger& log, std::string& error) {
-    auto backend = std::make_unique<WindowBackend>(width, height, title, present, log, error);
+Result<std::unique_ptr<Backend>> makeWindowBackend(int width, int height, const std::string& title,
+                                                   WindowPresent present, spdlog::logger& log) {
+    auto backend = std::make_unique<WindowBackend>(width, height, title, present, log);
     if (!backend->ready())
-        return nullptr;
-    return backend;
+        return Failure{backend->error()};
+    return std::unique_ptr<Backend>(std::move(backend));
 }
 
 } // namespace lumbrik

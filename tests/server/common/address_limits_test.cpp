@@ -24,13 +24,12 @@ TEST(AddressLimitsTest, AddressesCountAloneExceptIpv6ByItsSlash64) {
 }
 
 TEST(AddressLimitsTest, ExemptionsAreAddressesOrLoopbackAndNothingElse) {
-    std::string error;
-    const auto none = AddressExemptions::parse("", error);
-    ASSERT_TRUE(none);
+    const auto none = AddressExemptions::parse("");
+    ASSERT_TRUE(none.ok()) << none.error();
     EXPECT_FALSE(none->exempt(ip::make_address("127.0.0.1"))) << "loopback is capped unless listed";
 
-    const auto some = AddressExemptions::parse(" 10.0.0.9,2001:db8::5  loopback ", error);
-    ASSERT_TRUE(some) << error;
+    const auto some = AddressExemptions::parse(" 10.0.0.9,2001:db8::5  loopback ");
+    ASSERT_TRUE(some.ok()) << some.error();
     const struct {
         const char* address;
         bool exempt;
@@ -42,15 +41,14 @@ TEST(AddressLimitsTest, ExemptionsAreAddressesOrLoopbackAndNothingElse) {
         EXPECT_EQ(some->exempt(ip::make_address(c.address)), c.exempt) << c.address;
 
     for (const char* bad : {"localhost", "10.0.0.0/8", "10.0.0.300"}) {
-        error.clear();
-        EXPECT_FALSE(AddressExemptions::parse(std::string("127.0.0.1 ") + bad, error)) << bad;
-        EXPECT_NE(error.find(bad), std::string::npos) << error;
+        const auto refused = AddressExemptions::parse(std::string("127.0.0.1 ") + bad);
+        EXPECT_FALSE(refused.ok()) << bad;
+        EXPECT_NE(refused.error().find(bad), std::string::npos) << refused.error();
     }
 }
 
 TEST(AddressLimitsTest, SlotsHoldAPlaceUntilTheyGo) {
-    std::string error;
-    AddressPolicy policy{*AddressExemptions::parse("10.0.0.9", error), std::make_shared<AddressCounter>(2)};
+    AddressPolicy policy{*AddressExemptions::parse("10.0.0.9"), std::make_shared<AddressCounter>(2)};
     const auto greedy = ip::make_address("192.0.2.7");
     AddressSlot a, b, c;
     EXPECT_EQ(policy.admit(greedy, a), AddressPolicy::Outcome::Counted);

@@ -26,7 +26,7 @@ class PackQuestionsTest : public ::testing::Test {
         dir = testing::makeTempDir("pack-questions");
         table = dir / "questions.csv";
         archive = dir / "out" / "VedaravIrivQuestions.zip";
-        ASSERT_TRUE(files::writeAtomic(table, kTable).ok);
+        ASSERT_TRUE(files::writeAtomic(table, kTable).ok());
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -41,17 +41,17 @@ class PackQuestionsTest : public ::testing::Test {
 
 TEST_F(PackQuestionsTest, ArchiveHoldsTheTableForThePasswordOnly) {
     ASSERT_EQ(pack(kPassword), 0) << logText.str();
-    const ZipEntryResult entry = readFirstEntry(archive, kPassword, 1 << 20);
-    ASSERT_TRUE(entry.bytes) << entry.error;
-    EXPECT_EQ(*entry.bytes, kTable);
+    const Result<std::string> entry = readFirstEntry(archive, kPassword, 1 << 20);
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    EXPECT_EQ(*entry, kTable);
 
     ZipArchive zip(archive, kPassword);
     EXPECT_EQ(zip.entryCount(), 1u);
-    EXPECT_TRUE(zip.read("questions.csv", 1 << 20).bytes);
+    EXPECT_TRUE(zip.read("questions.csv", 1 << 20).ok());
 
     for (const char* wrong : {"Abcdefgh123457", "", "abcdefgh123456"}) {
         SCOPED_TRACE(wrong);
-        EXPECT_FALSE(readFirstEntry(archive, wrong, 1 << 20).bytes);
+        EXPECT_FALSE(readFirstEntry(archive, wrong, 1 << 20).ok());
     }
     // The table is not stored in the clear.
     EXPECT_EQ(files::readAll(archive)->find("Capital of France"), std::string::npos);
@@ -60,7 +60,7 @@ TEST_F(PackQuestionsTest, ArchiveHoldsTheTableForThePasswordOnly) {
 }
 
 TEST_F(PackQuestionsTest, RefusesAndKeepsTheOldArchive) {
-    ASSERT_TRUE(files::writeAtomic(archive, "old archive").ok);
+    ASSERT_TRUE(files::writeAtomic(archive, "old archive").ok());
     struct Case {
         const char* why;
         std::string password;
@@ -77,7 +77,7 @@ TEST_F(PackQuestionsTest, RefusesAndKeepsTheOldArchive) {
         SCOPED_TRACE(c.why);
         logText.str("");
         if (!c.table.empty()) {
-            ASSERT_TRUE(files::writeAtomic(table, c.table).ok);
+            ASSERT_TRUE(files::writeAtomic(table, c.table).ok());
         }
         EXPECT_NE(pack(c.password), 0);
         EXPECT_NE(logText.str().find(c.logged), std::string::npos) << logText.str();
@@ -92,7 +92,9 @@ TEST_F(PackQuestionsTest, RefusesAndKeepsTheOldArchive) {
 TEST_F(PackQuestionsTest, PacksTheShippedTable) {
     table = testing::contentRoot() / "text" / "questions.csv";
     ASSERT_EQ(pack(kPassword), 0) << logText.str();
-    EXPECT_EQ(readFirstEntry(archive, kPassword, 64 << 20).bytes, files::readAll(table));
+    const Result<std::string> packed = readFirstEntry(archive, kPassword, 64 << 20);
+    ASSERT_TRUE(packed.ok()) << packed.error();
+    EXPECT_EQ(*packed, files::readAll(table));
 }
 
 TEST_F(PackQuestionsTest, LeavesOutRetiredQuestions) {
@@ -101,21 +103,22 @@ TEST_F(PackQuestionsTest, LeavesOutRetiredQuestions) {
                                 "Capital of France?;Paris;Lyon;Nice;Lille;5;geo;q2;an atlas; page 3\r\n"
                                 "Largest ocean?;Pacific;Atlantic;Indian;Arctic;2;geo;q3\n"
                                 "No id yet?;a;b;c;d;2;geo\n";
-    ASSERT_TRUE(files::writeAtomic(table, withIds).ok);
+    ASSERT_TRUE(files::writeAtomic(table, withIds).ok());
     const fs::path retired = dir / "retired.txt";
-    ASSERT_TRUE(files::writeAtomic(retired, "# reports 4 and 9\nq2\n\n  q3  # typo\nq77\n").ok);
+    ASSERT_TRUE(files::writeAtomic(retired, "# reports 4 and 9\nq2\n\n  q3  # typo\nq77\n").ok());
     ASSERT_EQ(packQuestionsCommand(table.string(), archive.string(), kPassword, log, retired.string()), 0)
         << logText.str();
-    EXPECT_EQ(readFirstEntry(archive, kPassword, 1 << 20).bytes,
-              "question;correct;wrong1;wrong2;wrong3;level;category;id;source\n"
-              "What is 2+2?;4;3;5;22;1;math;q1\n"
-              "No id yet?;a;b;c;d;2;geo\n");
+    const Result<std::string> packed = readFirstEntry(archive, kPassword, 1 << 20);
+    ASSERT_TRUE(packed.ok()) << packed.error();
+    EXPECT_EQ(*packed, "question;correct;wrong1;wrong2;wrong3;level;category;id;source\n"
+                       "What is 2+2?;4;3;5;22;1;math;q1\n"
+                       "No id yet?;a;b;c;d;2;geo\n");
     EXPECT_NE(logText.str().find("2 retired question(s) left out (3 listed)"), std::string::npos)
         << logText.str();
 
     // A line that is no question id refuses the whole run and keeps the archive.
     const auto before = files::readAll(archive);
-    ASSERT_TRUE(files::writeAtomic(retired, "q2\nCapital of France?\n").ok);
+    ASSERT_TRUE(files::writeAtomic(retired, "q2\nCapital of France?\n").ok());
     EXPECT_EQ(packQuestionsCommand(table.string(), archive.string(), kPassword, log, retired.string()), 1);
     EXPECT_NE(logText.str().find("line 2: not a question id"), std::string::npos) << logText.str();
     EXPECT_EQ(files::readAll(archive), before);
