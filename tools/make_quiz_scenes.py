@@ -112,7 +112,8 @@ def picker_grid(name, y, entries):
     children = []
     for i, (handler, text, style) in enumerate(entries):
         row, col = divmod(i, 3)
-        children.append(button(handler, text, {"anchor": "topLeft", "x": 76 + col * 148, "y": 26 + row * 60,
+        # Three 136-wide columns 12 apart fill 432 of the 444: 6 to spare on either side.
+        children.append(button(handler, text, {"anchor": "topLeft", "x": 74 + col * 148, "y": 26 + row * 60,
                                                "w": 136, "h": 50}, [call(handler)], style=style))
     rows = (len(entries) + 2) // 3
     return {"name": name, "rect": {"anchor": "top", "y": y + rows * 30, "w": 444, "h": rows * 60}, "children": children}
@@ -392,7 +393,9 @@ def level_tile(level):
 
     def face(number_colour, caption, caption_colour):
         return [
-            label("Number", str(n), {"anchor": "topLeft", "x": 34, "y": 34, "w": 44, "h": 44}, size=30, bold=True,
+            # Two digits at the size of one would run into the level's name.
+            label("Number", str(n), {"anchor": "topLeft", "x": 34, "y": 34, "w": 44, "h": 44},
+                  size=30 if n < 10 else 26, bold=True,
                   color=number_colour, align="left"),
             label("Name", level["title"], {"anchor": "topLeft", "x": 124, "y": 34, "w": 128, "h": 40}, size=14,
                   bold=True, color=caption_colour, align="left"),

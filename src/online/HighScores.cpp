@@ -22,7 +22,17 @@ void HighScores::start() {
     app().device().setTargetFrameRate(60);
 }
 
+void HighScores::update(double) {
+    if (!app().device().backKeyPressed())
+        return;
+    if (m_listClosed)
+        OnbtnWerbungClose();
+    else
+        OnbtnClose();
+}
+
 void HighScores::OnbtnClose() {
+    m_listClosed = true;
     moveLocalX(app().tweens(), *GamePanel, transition::kExit, transition::kDialogSeconds).onComplete([this] {
         CompleteOnbtnClose();
     });

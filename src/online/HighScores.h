@@ -15,6 +15,8 @@ class HighScores : public Controller {
 
     void bind(Binder& b) override;
     void start() override;
+    void update(double dt) override;
+    bool updatesOnInputOnly() const override { return true; } // the back key
 
     void OnbtnClose();
     void OnbtnWerbungClose();
@@ -22,6 +24,8 @@ class HighScores : public Controller {
   private:
     void CompleteOnbtnClose();
     void CompleteOnbtnWerbungClose();
+
+    bool m_listClosed = false; // the list has gone and the ad panel is in (or coming)
 };
 
 } // namespace lumbrik

@@ -114,7 +114,16 @@ Routine werbung::GetTexture() {
     alphaTo(a.tweens(), *btnClose, 1.f, 1.0);
 }
 
+void werbung::update(double) {
+    if (app().device().backKeyPressed())
+        OnbtnClose();
+}
+
 void werbung::OnbtnClose() {
+    // A second press while the panel slides out would load the menu twice.
+    if (m_closing)
+        return;
+    m_closing = true;
     transition::slideOut(app(), *GamePanel, [this] { CompleteClose(); });
 }
 

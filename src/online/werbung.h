@@ -1,7 +1,8 @@
 #pragma once
 // The picture ads: the loader that finds how many numbered pictures the content host offers
 // (zb01.png upwards, at most eight, up to the first missing one), picks one at random and downloads
-// it; and the stand-alone ad screen ("werbung") that shows it with a close button.
+// it; and the stand-alone ad screen ("werbung") that shows it with a close button, which the back
+// key presses too.
 
 #include "platform/controller.h"
 #include "platform/ui.h"
@@ -44,6 +45,8 @@ class werbung : public Controller {
 
     void bind(Binder& b) override;
     void start() override;
+    void update(double dt) override;
+    bool updatesOnInputOnly() const override { return true; } // the back key
 
     void OnbtnClose();
 
@@ -53,6 +56,7 @@ class werbung : public Controller {
     void CompleteClose();
 
     ads::AdPicture m_ad;
+    bool m_closing = false;
 };
 
 } // namespace lumbrik

@@ -645,8 +645,15 @@ void Canvas::drawRawImage(Object& o, RawImage& raw, float alpha) {
     copy(t, nullptr, dst, o.rotation);
 }
 
-bool Canvas::placeText(const Object& o, const Text& text, const std::string& value, SDL_Rect& dst) {
+bool Canvas::placeText(const Object& o, const Text& text, const std::string& shown, SDL_Rect& dst) {
     const PixelRect box = toPixels(o.laidOut);
+    // Blanks at the end draw nothing, but measured with the text they push a centred or
+    // right-aligned label off its place ("Level 1 " sat left of the title above it).
+    std::string value = shown;
+    if (text.align != TextAlign::Left) {
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+    }
     if (box.w <= 0 || box.h <= 0 || value.empty())
         return false;
     int size = std::max(6, static_cast<int>(std::lround(text.size * m_scale * o.laidOut.scale)));

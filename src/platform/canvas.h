@@ -113,7 +113,7 @@ class Canvas {
     void trimCaches();
     void dropTextures();
     void addDamage(const PixelRect& area);
-    bool placeText(const Object& o, const Text& text, const std::string& value, SDL_Rect& dst);
+    bool placeText(const Object& o, const Text& text, const std::string& shown, SDL_Rect& dst);
     void drawImage(Object& o, const Image& image, float alpha);
     void drawRawImage(Object& o, RawImage& raw, float alpha);
     void drawText(const Object& o, const Text& text, const std::string& shown, float alpha, bool caret);

@@ -37,6 +37,9 @@ class Device {
     // The back key went down this frame (also when it came up again before the frame ran). A
     // screen acts on the press, once, never on every frame the key stays down.
     bool backKeyPressed() const { return keyPressed("Escape"); }
+    // Takes this frame's press of a key: a screen that has acted on it (closing an overlay, say)
+    // keeps the controllers after it in the scene from acting on the same press.
+    void consumePress(const std::string& name) { m_pressed.erase(name); }
     void endFrame() { m_pressed.clear(); }
     // Presses made before a scene's first frame belong to the screen that was showing: the new
     // screen starts with none, and a key still held from before only counts once pressed again.

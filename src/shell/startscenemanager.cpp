@@ -75,6 +75,8 @@ void startscenemanager::start() {
     if (Object* version = GamePanel->require("Version", a.log()); version && version->text)
         version->text->text = a.device().version();
     m_menuOverlay = GamePanel->require("MenuOverlay", a.log());
+    m_rateDialog = GamePanel->require("RateDialog", a.log());
+    m_resetDialog = GamePanel->require("ResetDialog", a.log());
     if (Object* notice = GamePanel->require("SettingsNotice", a.log()); notice && notice->text) {
         notice->text->text = a.settingsNotice();
         notice->setActive(!a.settingsNotice().empty());
@@ -85,6 +87,22 @@ void startscenemanager::start() {
     startRoutine(GetFragen());
     if (appstart)
         a.prefs().setString(key::jumptoentry, "false");
+}
+
+void startscenemanager::update(double) {
+    Device& device = app().device();
+    if (!device.backKeyPressed())
+        return;
+    if (m_resetDialog && m_resetDialog->activeSelf())
+        m_resetDialog->setActive(false);
+    else if (m_rateDialog && m_rateDialog->activeSelf())
+        m_rateDialog->setActive(false);
+    else if (m_menuOverlay && m_menuOverlay->y < transition::kOverlayClosed)
+        OnbtnOMClose();
+    else
+        return;
+    // This press is spent: the quit dialog, later in the scene, must not open over the menu.
+    device.consumePress("Escape");
 }
 
 void startscenemanager::CheckForNetwork() {

@@ -1,7 +1,8 @@
 #pragma once
 // The start menu (scene "start"): display settings, the version label, the network check that shows
 // or hides the leaderboard and multiplayer buttons every 3 s, the question archive check, and the
-// handlers of the menu and of its overlay menu.
+// handlers of the menu and of its overlay menu. The back key closes what lies over the menu (a
+// dialog, the overlay menu) one press at a time before the quit dialog (exitgame) may ask.
 
 #include "platform/controller.h"
 
@@ -18,6 +19,8 @@ class startscenemanager final : public Controller {
 
     void bind(Binder& b) override;
     void start() override;
+    void update(double dt) override;
+    bool updatesOnInputOnly() const override { return true; } // the back key
 
     void changescene(const std::string& changeto);
     void mcqgeneral();
@@ -49,6 +52,8 @@ class startscenemanager final : public Controller {
     void movePanelX(const char* child, float to);
 
     Object* m_menuOverlay = nullptr;
+    Object* m_rateDialog = nullptr;
+    Object* m_resetDialog = nullptr;
 };
 
 } // namespace lumbrik

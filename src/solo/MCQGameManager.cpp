@@ -88,7 +88,7 @@ void MCQGameManager::bind(Binder& b) {
     b.handler("OnbtnNextQuestion", [this] { OnbtnNextQuestion(); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
-    m_leave.bind(b, app());
+    m_leave.bind(b, app(), [this] { cancelquiz(); });
     m_report.bind(b, app());
     b.handler("OnbtnAddtoHighscore", [this] { OnbtnAddtoHighscore(); });
     b.handler("OnbtnCancel", [this] { OnbtnCancel(); });
@@ -273,7 +273,12 @@ void MCQGameManager::SetCurrentQuestion() {
 
 void MCQGameManager::update(double dt) {
     App& a = app();
-    if (m_report.update() || m_leave.update())
+    // The entry form lies over the result: the back key closes it, as Cancel does.
+    if (m_formOpen && a.device().backKeyPressed()) {
+        OnbtnCancel();
+        return;
+    }
+    if (m_report.update() || m_leave.update(end == 1.f))
         return;
     // Desktop keys: 1-4 answer, Return is Next (only while Next is shown).
     if (const int k = a.device().answerKeyPressed())
@@ -497,11 +502,13 @@ void MCQGameManager::OnbtnAddtoHighscore() {
     // The name of the last entry, else the one the start menu greets.
     PrefsStore& prefs = app().prefs();
     m_form.open(prefs.hasKey(key::Name) ? prefs.getString(key::Name) : prefs.getString(key::User));
+    m_formOpen = true;
     enterName->x = transition::kEntryStart;
     transition::panelMoveX(app(), *enterName, transition::kRest);
 }
 
 void MCQGameManager::OnbtnCancel() {
+    m_formOpen = false;
     transition::panelMoveX(app(), *enterName, transition::kExit);
 }
 

@@ -120,6 +120,7 @@ class MCQGameManager final : public Controller {
     bool m_revealed = false;
     Object* m_next = nullptr;
     LeaderboardEntryForm m_form;
+    bool m_formOpen = false; // the entry form is in (or sliding in)
     Object* m_timer = nullptr;
     Object* m_pointer = nullptr;
     float m_fullTime = kSecondsPerQuestion; // the question's whole time (doubled by the relaxed timer)

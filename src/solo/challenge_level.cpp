@@ -70,7 +70,7 @@ void ChallengeLevel::bind(Binder& b) {
     bindOptionHandlers(b, [this](int k) { optionSelected(k); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
-    m_leave.bind(b, app());
+    m_leave.bind(b, app(), [this] { cancelquiz(); });
     m_report.bind(b, app());
 }
 
@@ -116,7 +116,7 @@ void ChallengeLevel::SetCurrentQuestion() {
 }
 
 void ChallengeLevel::update(double dt) {
-    if (m_report.update() || m_leave.update())
+    if (m_report.update() || m_leave.update(false))
         return;
     Device& device = app().device();
     if (const int k = device.answerKeyPressed())

@@ -64,6 +64,15 @@ void challengescene::levelinfo(int number) {
     app().prefs().save();
 }
 
+void challengescene::update(double) {
+    Device& device = app().device();
+    if (!infopanel->activeSelf() || !(device.backKeyPressed() || device.keyPressed("A")))
+        return;
+    cancellevel();
+    device.consumePress("Escape");
+    device.consumePress("A");
+}
+
 void challengescene::cancellevel() {
     infopanel->setActive(false);
 }

@@ -11,14 +11,19 @@ LeavePrompt::~LeavePrompt() {
         m_app->clock().setTimeScale(1);
 }
 
-void LeavePrompt::bind(Binder& b, App& app) {
+void LeavePrompt::bind(Binder& b, App& app, std::function<void()> leave) {
     m_app = &app;
+    m_leave = std::move(leave);
     b.field("leavedialog", m_dialog);
     b.handler("resumequiz", [this] { close(); });
 }
 
-bool LeavePrompt::update() {
+bool LeavePrompt::update(bool gameOver) {
     if (m_app && m_app->device().backKeyPressed()) {
+        if (gameOver && !m_asking && m_leave) {
+            m_leave();
+            return true;
+        }
         if (m_asking)
             close();
         else

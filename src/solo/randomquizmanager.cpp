@@ -53,7 +53,7 @@ void randomquizmanager::bind(Binder& b) {
     b.handler("skip", [this] { skip(); });
     b.handler("retry", [this] { retry(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
-    m_leave.bind(b, app());
+    m_leave.bind(b, app(), [this] { cancelquiz(); });
     m_report.bind(b, app());
 }
 
@@ -110,7 +110,7 @@ void randomquizmanager::SetCurrentQuestion() {
 }
 
 void randomquizmanager::update(double dt) {
-    if (m_report.update() || m_leave.update())
+    if (m_report.update() || m_leave.update(state().end == 1))
         return;
     Device& device = app().device();
     if (const int k = device.answerKeyPressed())

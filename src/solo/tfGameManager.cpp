@@ -68,7 +68,7 @@ void tfGameManager::bind(Binder& b) {
     b.handler("userSelectFalse", [this] { userSelectFalse(); });
     b.handler("skip", [this] { skip(); });
     b.handler("cancelquiz", [this] { cancelquiz(); });
-    m_leave.bind(b, app());
+    m_leave.bind(b, app(), [this] { cancelquiz(); });
     m_report.bind(b, app());
     b.handler("sharescoreonfb", [this] { sharescoreonfb(); });
 }
@@ -116,7 +116,7 @@ void tfGameManager::SetCurrentQuestion() {
 }
 
 void tfGameManager::update(double dt) {
-    if (m_report.update() || m_leave.update())
+    if (m_report.update() || m_leave.update(end == 1.f))
         return;
     Device& device = app().device();
     if (device.keyPressed("T"))

@@ -1,5 +1,6 @@
 // The true/false quiz, the category picker, the random quiz and the challenge ladder, driven
 // headless on small fixture question lists (tests/fixtures/quiz) over the real scenes.
+#include "solo/MCQGameManager.h"
 #include "solo/categoriesscenechanger.h"
 #include "solo/challenge_level.h"
 #include "solo/challengescene.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -411,6 +413,46 @@ TEST_F(QuizModesTest, BackKeyAsksLeaveThisGameAndStopsTheClockWhileItAsks) {
         game.frames(2);
         EXPECT_EQ(scene(), "start");
         EXPECT_EQ(game->clock().timeScale(), 1.0) << "the next screen runs";
+    }
+}
+
+// Once a game is over its result shows and nothing is left to lose: the back key leaves for the
+// start menu at once, with no "Leave this game?". The solo game's entry form, over its result,
+// closes first.
+TEST_F(QuizModesTest, BackKeyOnAResultLeavesWithoutAskingAndClosesTheEntryFormFirst) {
+    const std::string dialog = "ResponseUI/GamePanel/LeaveDialog";
+    auto press = [&] {
+        game->device().setKey("Escape", true);
+        game->device().setKey("Escape", false);
+        game.frames(1);
+    };
+    const std::function<void()> endings[] = {
+        [&] { controller<MCQGameManager>().stopgame(); },
+        [&] { controller<tfGameManager>().endgame(); },
+        [&] { controller<randomquizmanager>().endgame(); },
+    };
+    const char* scenes[] = {"mcq rivaz", "tf gk", "random quiz"};
+    for (std::size_t i = 0; i < std::size(scenes); ++i) {
+        SCOPED_TRACE(scenes[i]);
+        game.load(scenes[i]);
+        game.step(1.0);
+        endings[i]();
+        game.step(1.0);
+        if (i == 0) {
+            auto& solo = controller<MCQGameManager>();
+            solo.OnbtnAddtoHighscore();
+            game.step(1.0);
+            press();
+            game.step(1.0);
+            EXPECT_EQ(scene(), "mcq rivaz") << "the form closes; the result stays";
+            EXPECT_NE(game.find("ResponseUI/GamePanel/enterName").x, 0.f) << "slid out";
+            EXPECT_FALSE(game.find(dialog).activeInHierarchy());
+        }
+        press();
+        EXPECT_FALSE(game.find(dialog).activeInHierarchy());
+        game.frames(2);
+        EXPECT_EQ(scene(), "start");
+        EXPECT_EQ(game->clock().timeScale(), 1.0);
     }
 }
 
