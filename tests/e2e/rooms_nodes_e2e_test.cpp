@@ -39,8 +39,17 @@ constexpr const char* kMcq = "multiplayer_mcq_general";
 struct Heard : RoomsListener {
     std::vector<std::string> joinFailures;
     std::vector<std::pair<int, std::vector<std::int32_t>>> rpcs; // sender, arguments
-    void onJoinRoomFailed(const RoomsError& e) override { joinFailures.push_back(e.code); }
+    std::vector<std::string> story; // what else happened, for a failure's message
+    void onJoinRoomFailed(const RoomsError& e) override {
+        joinFailures.push_back(e.code);
+        story.push_back("join failed: " + e.code + " (" + e.message + ")");
+    }
     void onRpc(const RoomRpc& r) override { rpcs.emplace_back(r.from, r.args); }
+    void onJoinedRoom(bool created) override { story.push_back(created ? "created" : "joined"); }
+    void onPlayerEntered(const RoomPlayer& p) override { story.push_back("entered: " + p.nickName); }
+    void onPlayerLeft(const RoomPlayer& p, bool) override { story.push_back("left: " + p.nickName); }
+    void onConnectionLost(const RoomsProblem& p) override { story.push_back("lost: " + p.message); }
+    void onError(const RoomsError& e) override { story.push_back("error: " + e.code); }
 };
 
 struct Game {
@@ -113,6 +122,26 @@ class RoomsNodesE2eTest : public ::testing::Test {
         return true;
     }
 
+    // Every player's state and the nodes' logs, for a failure's message.
+    std::string state() const {
+        std::string text;
+        for (const auto& g : games) {
+            auto& rooms = g->test->app().rooms();
+            text += rooms.nickName() + " (home " + g->test->app().settings().hosts.rooms + "): at " +
+                    rooms.address() + (rooms.connected() ? "" : " NOT CONNECTED") + ", ";
+            text += rooms.inRoom() ? "in '" + rooms.room()->name + "' of " +
+                                         std::to_string(rooms.room()->playerCount())
+                                   : std::string("in no room");
+            text += "; heard:";
+            for (const auto& line : g->heard.story)
+                text += " [" + line + "]";
+            text += "\n";
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            text += "--- node " + std::to_string(i) + " " + nodes[i]->url() + " log:\n" + nodes[i]->log();
+        return text;
+    }
+
     std::unique_ptr<testing::RedisPrefix> redis;
     std::vector<std::unique_ptr<RoomsServerProcess>> nodes;
     std::vector<std::unique_ptr<Game>> games;
@@ -168,7 +197,7 @@ TEST_F(RoomsNodesE2eTest, PlayersOnThreeNodesAreMatchedInPairsAndPlayTogether) {
         return std::all_of(games.begin(), games.end(), [](auto& g) {
             return g->rooms().inRoom() && g->rooms().room()->playerCount() == 2;
         });
-    })) << "not every player found a partner";
+    })) << "not every player found a partner:\n" << state();
 
     // Nobody waits alone: three rooms of two, and both players of a room are on the room's node.
     std::map<std::string, std::vector<Game*>> rooms;
