@@ -156,8 +156,8 @@ void RoomsHub::useDirectory(std::function<void(DirectoryRequest)> submit) {
 
 bool RoomsHub::resolve(const DirectoryRequest& request, const DirectoryAnswer& answer) {
     std::lock_guard lock(m_mutex);
-    if (answer.kind == DirectoryAnswer::Kind::Join && answer.url.empty() && m_creating.contains(answer.room) &&
-        !m_core.holdsRoom(request.version, answer.room)) {
+    if (answer.kind == DirectoryAnswer::Kind::Join && answer.url.empty() &&
+        m_creating.contains(answer.room) && !m_core.holdsRoom(request.version, answer.room)) {
         m_parked[answer.room].push_back({request, answer});
         return false;
     }

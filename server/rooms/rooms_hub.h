@@ -156,7 +156,7 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
         DirectoryRequest request;
         std::optional<DirectoryAnswer> answer; // none: request.message is a joinRoom not yet handled
     };
-    std::unordered_map<std::string, int> m_creating;                 // room name -> lookups under way
+    std::unordered_map<std::string, int> m_creating;               // room name -> lookups under way
     std::unordered_map<std::string, std::vector<Parked>> m_parked; // by the name being created
 };
 
