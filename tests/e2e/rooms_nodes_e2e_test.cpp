@@ -46,7 +46,7 @@ struct Heard : RoomsListener {
         story.push_back("join failed: " + e.code + " (" + e.message + ")");
     }
     void onRpc(const RoomRpc& r) override { rpcs.emplace_back(r.from, r.args); }
-    void onJoinedRoom(bool created) override { story.push_back(created ? "created" : "joined"); }
+    void onJoinedRoom(bool created) override { story.emplace_back(created ? "created" : "joined"); }
     void onPlayerEntered(const RoomPlayer& p) override { story.push_back("entered: " + p.nickName); }
     void onPlayerLeft(const RoomPlayer& p, bool) override { story.push_back("left: " + p.nickName); }
     void onConnectionLost(const RoomsProblem& p) override { story.push_back("lost: " + p.message); }
