@@ -139,8 +139,7 @@ void RoomsCluster::backgroundLoop() {
         try {
             if (resync || m_redis->takeRecovered() || now >= nextResync) {
                 // Changes so far are part of the full write.
-                m_hub->takePublications();
-                m_directory.resync(m_hub->allRooms(), m_hub->lobbyVersions());
+                m_directory.resync(m_hub->lobbyVersions(), [this] { return m_hub->holdings(); });
                 if (resync && m_log) {
                     std::lock_guard lock(m_mutex);
                     if (m_reportedTrouble)

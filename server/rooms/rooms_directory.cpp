@@ -154,20 +154,22 @@ void RoomsDirectory::publish(const std::vector<PublishedRoom>& changes) {
     m_redis->pipeline(commands);
 }
 
-void RoomsDirectory::resync(const std::vector<PublishedRoom>& rooms,
-                            const std::vector<std::string>& versions) {
-    std::set<std::string> all(versions.begin(), versions.end());
-    std::set<std::pair<std::string, std::string>> held;
-    for (const auto& room : rooms) {
-        all.insert(room.version);
-        held.emplace(room.version, room.name);
-    }
+void RoomsDirectory::resync(const std::vector<std::string>& versions,
+                            const std::function<Holdings()>& holdings) {
+    const std::vector<std::string> order(versions.begin(), versions.end());
     std::vector<std::vector<std::string>> reads;
-    std::vector<std::string> order(all.begin(), all.end());
     reads.reserve(order.size());
     for (const auto& version : order)
         reads.push_back({"HGETALL", listKey(version)});
     const auto replies = m_redis->pipeline(reads);
+    const Holdings now = holdings();
+    std::set<std::pair<std::string, std::string>> held;
+    for (const auto& room : now.rooms)
+        held.emplace(room.version, room.name);
+    const std::set<std::string> creating(now.creating.begin(), now.creating.end());
+    std::map<std::pair<std::string, std::string>, int> joins;
+    for (const auto& change : now.changes)
+        joins[{change.version, change.name}] += change.joins;
     std::vector<std::vector<std::string>> writes;
     for (std::size_t v = 0; v < order.size(); ++v) {
         const redisReply& list = *replies[v];
@@ -175,12 +177,27 @@ void RoomsDirectory::resync(const std::vector<PublishedRoom>& rooms,
             const std::string name = replyText(*list.element[i]);
             const Json entry = Json::parse(replyText(*list.element[i + 1]), nullptr, false);
             const auto node = entry.is_object() ? entry.find("node") : entry.end();
-            if (node != entry.end() && *node == m_nodeId && !held.contains({order[v], name}))
+            if (node != entry.end() && *node == m_nodeId && !held.contains({order[v], name}) &&
+                !creating.contains(name))
                 writes.push_back({"HDEL", listKey(order[v]), name});
         }
     }
-    for (const auto& room : rooms)
+    for (const auto& room : now.rooms) {
+        // As in publish(): the claimed seats its joins used up go with the entry that counts them.
+        const auto used = joins.find({room.version, room.name});
+        const int n = used == joins.end() ? 0 : used->second;
+        if (n > 0)
+            writes.push_back({"MULTI"});
         writes.push_back({"HSET", listKey(room.version), room.name, entryOf(room)});
+        if (n > 0) {
+            writes.push_back({"ZPOPMIN", claimsPrefix(room.version) + room.name, std::to_string(n)});
+            writes.push_back({"EXEC"});
+        }
+    }
+    for (const auto& change : now.changes) {
+        if (change.gone)
+            writes.push_back({"DEL", claimsPrefix(change.version) + change.name});
+    }
     if (!writes.empty())
         m_redis->pipeline(writes);
 }

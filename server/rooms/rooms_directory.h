@@ -18,6 +18,7 @@
 #include "rooms/rooms_core.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,9 +39,18 @@ class RoomsDirectory {
     void heartbeat(std::chrono::milliseconds ttl);
     // Writes the changes of this node's rooms; each join uses up one claimed seat of its room.
     void publish(const std::vector<PublishedRoom>& changes);
+    // What this node holds, taken at one moment: every room, the changes not yet written (their
+    // joins used up claimed seats) and the names whose create the directory may have done while
+    // this node has not heard back.
+    struct Holdings {
+        std::vector<PublishedRoom> rooms;
+        std::vector<PublishedRoom> changes;
+        std::vector<std::string> creating;
+    };
     // Writes every room of this node and removes the entries of this node that are not among them
-    // (after Redis was away, or lost its data). `versions`: lobbies to look at besides the rooms'.
-    void resync(const std::vector<PublishedRoom>& rooms, const std::vector<std::string>& versions);
+    // (after Redis was away, or lost its data). `versions`: the lobbies to look at. `holdings` is
+    // asked after the directory was read, so that an entry a create has just written is known.
+    void resync(const std::vector<std::string>& versions, const std::function<Holdings()>& holdings);
     // The rooms of the other live nodes for each version asked for.
     std::map<std::string, std::vector<RemoteRoom>> read(const std::vector<std::string>& versions);
     // A random join (with its create) or a named create, in one step across every node.

@@ -119,13 +119,29 @@ void RoomsHub::handleOrHold(ConnectionId connection, const ClientMessage& messag
                       now(), m_out);
         return;
     }
+    process(connection, message);
+}
+
+bool RoomsHub::process(ConnectionId connection, const ClientMessage& message) {
+    if (const auto* join = std::get_if<request::JoinRoom>(&message.body);
+        join && m_creating.contains(join->name)) {
+        // Sent here by another node for a room whose create this node has not heard back on.
+        m_parked[join->name].push_back({DirectoryRequest{connection, {}, message, {}, {}}, std::nullopt});
+        m_waiting[connection];
+        return true;
+    }
     m_core.handle(connection, message, now(), m_out);
+    if (m_out.lookups.empty())
+        return false;
     handOver();
+    return true;
 }
 
 void RoomsHub::handOver() {
     for (auto& lookup : m_out.lookups) {
         m_waiting[lookup.connection];
+        if (!lookup.createName.empty())
+            ++m_creating[lookup.createName];
         if (m_submit)
             m_submit(std::move(lookup));
     }
@@ -140,29 +156,62 @@ void RoomsHub::useDirectory(std::function<void(DirectoryRequest)> submit) {
 
 bool RoomsHub::resolve(const DirectoryRequest& request, const DirectoryAnswer& answer) {
     std::lock_guard lock(m_mutex);
+    if (answer.kind == DirectoryAnswer::Kind::Join && answer.url.empty() &&
+        m_creating.contains(answer.room) && !m_core.holdsRoom(request.version, answer.room)) {
+        m_parked[answer.room].push_back({request, answer});
+        return false;
+    }
     m_core.resolve(request, answer, now(), m_out);
     const bool unused =
         answer.kind == DirectoryAnswer::Kind::Create && !m_core.holdsRoom(request.version, answer.room);
-    // What the connection sent meanwhile, in order, until a message waits for the directory again.
-    if (auto waiting = m_waiting.find(request.connection); waiting != m_waiting.end()) {
-        std::deque<ClientMessage> held = std::move(waiting->second);
-        m_waiting.erase(waiting);
-        while (!held.empty()) {
-            m_core.handle(request.connection, held.front(), now(), m_out);
-            held.pop_front();
-            if (!m_out.lookups.empty()) {
-                handOver();
-                auto& again = m_waiting[request.connection];
-                for (auto& message : held)
-                    again.push_back(std::move(message));
-                break;
-            }
-        }
-    }
+    replay(request.connection);
+    if (!request.createName.empty())
+        created(request.createName);
     route(kNoWorker);
     return unused;
 }
 
+void RoomsHub::replay(ConnectionId connection) {
+    // What the connection sent meanwhile, in order, until a message waits again.
+    const auto waiting = m_waiting.find(connection);
+    if (waiting == m_waiting.end())
+        return;
+    std::deque<ClientMessage> held = std::move(waiting->second);
+    m_waiting.erase(waiting);
+    while (!held.empty()) {
+        const ClientMessage message = std::move(held.front());
+        held.pop_front();
+        if (process(connection, message)) {
+            auto& again = m_waiting[connection];
+            for (auto& rest : held)
+                again.push_back(std::move(rest));
+            return;
+        }
+    }
+}
+
+void RoomsHub::created(const std::string& name) {
+    const auto creating = m_creating.find(name);
+    if (creating == m_creating.end() || --creating->second > 0)
+        return;
+    m_creating.erase(creating);
+    const auto parked = m_parked.find(name);
+    if (parked == m_parked.end())
+        return;
+    std::vector<Parked> waiting = std::move(parked->second);
+    m_parked.erase(parked);
+    for (Parked& p : waiting) {
+        const ConnectionId connection = p.request.connection;
+        if (!m_sessions.contains(connection))
+            continue; // it left meanwhile
+        if (p.answer) {
+            m_core.resolve(p.request, *p.answer, now(), m_out);
+            replay(connection);
+        } else if (!process(connection, p.request.message)) {
+            replay(connection);
+        }
+    }
+}
 void RoomsHub::setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>>&& rooms) {
     std::lock_guard lock(m_mutex);
     for (auto& [version, list] : rooms)
@@ -183,6 +232,14 @@ std::vector<PublishedRoom> RoomsHub::takePublications() {
 std::vector<PublishedRoom> RoomsHub::allRooms() {
     std::lock_guard lock(m_mutex);
     return m_core.allRooms();
+}
+
+RoomsDirectory::Holdings RoomsHub::holdings() {
+    std::lock_guard lock(m_mutex);
+    RoomsDirectory::Holdings h{m_core.allRooms(), m_core.takePublications(), {}};
+    for (const auto& [name, count] : m_creating)
+        h.creating.push_back(name);
+    return h;
 }
 
 void RoomsHub::route(std::size_t caller) {

@@ -11,6 +11,7 @@
 
 #include "common/address_limits.h"
 #include "rooms/rooms_core.h"
+#include "rooms/rooms_directory.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -20,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -84,11 +87,16 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     void useDirectory(std::function<void(DirectoryRequest)> submit);
     // The directory's answer; the connection's messages that waited for it are handled next.
     // True when the answer gave this node a room name it did not use (the caller frees it).
+    // A seat in a room of this node whose create the directory has done but this node has not
+    // heard back yet (answers come back on two threads, and a redirected player may be quick)
+    // waits for that create's answer, so the seat the directory promised is taken.
     bool resolve(const DirectoryRequest& request, const DirectoryAnswer& answer);
     void setRemoteRooms(std::map<std::string, std::vector<RemoteRoom>>&& rooms);
     std::vector<std::string> lobbyVersions();
     std::vector<PublishedRoom> takePublications();
     std::vector<PublishedRoom> allRooms();
+    // The rooms, the changes not yet written (taken) and the names being created, at one moment.
+    RoomsDirectory::Holdings holdings();
     // A connection's messages that wait for a directory answer, at most (more is a flood).
     static constexpr std::size_t kMaxWaiting = 256;
 
@@ -117,6 +125,13 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     // Under m_mutex: hands the core's lookups to the directory and makes their connections wait.
     void handOver();
     void handleOrHold(ConnectionId connection, const ClientMessage& message);
+    // Under m_mutex: handles a message, or parks a join of a room still being created here; true
+    // when the connection now waits (for the directory, or for that create).
+    bool process(ConnectionId connection, const ClientMessage& message);
+    // Under m_mutex: the messages that waited behind the connection's lookup or parked join.
+    void replay(ConnectionId connection);
+    // Under m_mutex: a create of `name` was answered; what waited for it goes on.
+    void created(const std::string& name);
 
     RoomsLimits m_limits;
     spdlog::logger* m_log;
@@ -137,6 +152,12 @@ class RoomsHub : public std::enable_shared_from_this<RoomsHub> {
     std::unordered_map<ConnectionId, Entry> m_sessions;
     std::function<void(DirectoryRequest)> m_submit;
     std::unordered_map<ConnectionId, std::deque<ClientMessage>> m_waiting; // behind a lookup
+    struct Parked {
+        DirectoryRequest request;
+        std::optional<DirectoryAnswer> answer; // none: request.message is a joinRoom not yet handled
+    };
+    std::unordered_map<std::string, int> m_creating;               // room name -> lookups under way
+    std::unordered_map<std::string, std::vector<Parked>> m_parked; // by the name being created
 };
 
 } // namespace lumbrik::server::rooms

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -39,8 +40,17 @@ constexpr const char* kMcq = "multiplayer_mcq_general";
 struct Heard : RoomsListener {
     std::vector<std::string> joinFailures;
     std::vector<std::pair<int, std::vector<std::int32_t>>> rpcs; // sender, arguments
-    void onJoinRoomFailed(const RoomsError& e) override { joinFailures.push_back(e.code); }
+    std::vector<std::string> story; // what else happened, for a failure's message
+    void onJoinRoomFailed(const RoomsError& e) override {
+        joinFailures.push_back(e.code);
+        story.push_back("join failed: " + e.code + " (" + e.message + ")");
+    }
     void onRpc(const RoomRpc& r) override { rpcs.emplace_back(r.from, r.args); }
+    void onJoinedRoom(bool created) override { story.emplace_back(created ? "created" : "joined"); }
+    void onPlayerEntered(const RoomPlayer& p) override { story.push_back("entered: " + p.nickName); }
+    void onPlayerLeft(const RoomPlayer& p, bool) override { story.push_back("left: " + p.nickName); }
+    void onConnectionLost(const RoomsProblem& p) override { story.push_back("lost: " + p.message); }
+    void onError(const RoomsError& e) override { story.push_back("error: " + e.code); }
 };
 
 struct Game {
@@ -113,6 +123,26 @@ class RoomsNodesE2eTest : public ::testing::Test {
         return true;
     }
 
+    // Every player's state and the nodes' logs, for a failure's message.
+    std::string state() const {
+        std::string text;
+        for (const auto& g : games) {
+            auto& rooms = g->test->app().rooms();
+            text += rooms.nickName() + " (home " + g->test->app().settings().hosts.rooms + "): at " +
+                    rooms.address() + (rooms.connected() ? "" : " NOT CONNECTED") + ", ";
+            text += rooms.inRoom()
+                        ? "in '" + rooms.room()->name + "' of " + std::to_string(rooms.room()->playerCount())
+                        : std::string("in no room");
+            text += "; heard:";
+            for (const auto& line : g->heard.story)
+                text += " [" + line + "]";
+            text += "\n";
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            text += "--- node " + std::to_string(i) + " " + nodes[i]->url() + " log:\n" + nodes[i]->log();
+        return text;
+    }
+
     std::unique_ptr<testing::RedisPrefix> redis;
     std::vector<std::unique_ptr<RoomsServerProcess>> nodes;
     std::vector<std::unique_ptr<Game>> games;
@@ -154,9 +184,11 @@ bool listUntil(Client& c, std::set<std::string>& names,
 TEST_F(RoomsNodesE2eTest, PlayersOnThreeNodesAreMatchedInPairsAndPlayTogether) {
     for (int i = 0; i < 3; ++i)
         ASSERT_FALSE(startNode().url().empty()) << nodes.back()->error();
-    // Six players, two on each node, press Connect at the same moment.
+    // Six players press Connect at the same moment: three on the first node, two on the second,
+    // one on the third. With two on each, every pair may meet on its own node, as the directory
+    // may give each node's second player the room its first made.
     for (int i = 0; i < 6; ++i)
-        addGame("P" + std::to_string(i), *nodes[i % 3]);
+        addGame("P" + std::to_string(i), *nodes[std::array{0, 1, 2, 0, 1, 0}[i]]);
     for (auto& g : games)
         ASSERT_TRUE(g->rooms().connect());
     ASSERT_TRUE(runUntil([&] {
@@ -168,7 +200,8 @@ TEST_F(RoomsNodesE2eTest, PlayersOnThreeNodesAreMatchedInPairsAndPlayTogether) {
         return std::all_of(games.begin(), games.end(), [](auto& g) {
             return g->rooms().inRoom() && g->rooms().room()->playerCount() == 2;
         });
-    })) << "not every player found a partner";
+    })) << "not every player found a partner:\n"
+        << state();
 
     // Nobody waits alone: three rooms of two, and both players of a room are on the room's node.
     std::map<std::string, std::vector<Game*>> rooms;
@@ -184,7 +217,8 @@ TEST_F(RoomsNodesE2eTest, PlayersOnThreeNodesAreMatchedInPairsAndPlayTogether) {
         for (Game* g : pair)
             redirected += g->rooms().address() != g->test->app().settings().hosts.rooms;
     }
-    EXPECT_GE(redirected, 2) << "two players of three rooms meet without any crossing nodes";
+    // An odd number of players on a node: some pair crosses nodes, and one of it followed a redirect.
+    EXPECT_GE(redirected, 1) << "no player crossed nodes:\n" << state();
 
     // They play: each sends an RPC to everybody and a score, and both see both in one order.
     for (auto& [name, pair] : rooms) {

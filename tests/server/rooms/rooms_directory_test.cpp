@@ -121,5 +121,34 @@ TEST_F(RoomsDirectoryTest, DeadNodesAndBrokenEntriesArePassedOver) {
     EXPECT_EQ(seen, (std::map<std::string, std::string>{{"fresh", "ws://alive"}, {"on-dead", "ws://alive"}}));
 }
 
+// A full rewrite (after Redis was away, or every 10 s) while a room is just made or just created.
+TEST_F(RoomsDirectoryTest, AFullRewriteKeepsTheSeatsJoinsTookAndTheRoomsBeingCreated) {
+    RoomsDirectory home = node("home");
+    RoomsDirectory other = node("other");
+    // "made": created and entered by its creator, not yet written; "coming": the directory gave
+    // the name to this node, which has not heard back yet.
+    ASSERT_EQ(home.lookup(randomJoin("made"), 1'000'000).kind, DirectoryAnswer::Kind::Create);
+    PublishedRoom made;
+    made.version = "0.5";
+    made.name = "made";
+    made.maxPlayers = 2;
+    made.players = 1;
+    made.joins = 1;
+    made.properties = {{"CT", "mcq"}};
+    made.createdAt = 1;
+    home.resync({"0.5"}, [&] { return RoomsDirectory::Holdings{{made}, {made}, {}}; });
+    // The creator's claim went with the entry that counts it: the second seat is free.
+    const auto second = other.lookup(randomJoin("other-1"), 1'000'000);
+    EXPECT_EQ(second.kind, DirectoryAnswer::Kind::Join);
+    EXPECT_EQ(second.room, "made");
+
+    ASSERT_EQ(home.lookup(randomJoin("coming"), 1'000'000).kind, DirectoryAnswer::Kind::Create);
+    made.joins = 0;
+    home.resync({"0.5"}, [&] { return RoomsDirectory::Holdings{{made}, {}, {"coming"}}; });
+    const auto third = other.lookup(randomJoin("other-2"), 1'000'000);
+    EXPECT_EQ(third.kind, DirectoryAnswer::Kind::Join) << "the room being created was dropped";
+    EXPECT_EQ(third.room, "coming");
+}
+
 } // namespace
 } // namespace lumbrik::server::rooms
