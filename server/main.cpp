@@ -442,6 +442,6 @@ int main(int argc, char** argv) {
         log->error("{}", cluster.error());
         return 1;
     }
-    return runServer(settings, *httpLimits, roomsLimits.limits, roomsLimits.nodes, *cluster, !options.noRateLimit,
-                     argv[0], *log);
+    return runServer(settings, *httpLimits, roomsLimits.limits, roomsLimits.nodes, *cluster,
+                     !options.noRateLimit, argv[0], *log);
 }
