@@ -74,7 +74,7 @@ def settings_scene():
             {"name": "GamePanel", "style": "screenPanel", "children": [
                 button("BackButton", "‹", {"anchor": "topLeft", "x": 40, "y": 44, "w": 48, "h": 48}, [call("back")],
                        style="roundButton"),
-                label("Title", "Settings", {"anchor": "top", "y": 84, "w": 300, "h": 48}, size=32, bold=True),
+                label("Title", "Settings", {"anchor": "top", "y": 44, "w": 260, "h": 44}, size=28, bold=True),
                 row("Effects", "Sound effects", 0, [toggle("toggleEffects")]),
                 row("Music", "Music", 1, [toggle("toggleMusic")]),
                 row("Volume", "Volume", 2, volume_controls()),

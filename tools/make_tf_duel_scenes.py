@@ -145,6 +145,7 @@ def duel_scene(count):
         "questions": {"fromContent": STATEMENTS, "pointer": "/statements"},
         "totalquestionstoask": count,
         "turnSeconds": 5,
+        "revealSeconds": 1,
         "status_textfield": DUEL + "/Status",
         "question_textfield": DUEL + "/StatementCard/Statement",
         "time_textfield": DUEL + "/Time",

@@ -219,9 +219,14 @@ void multiplayer_mcq_game::start() {
     if (rooms.inRoom())
         SetHashTable(localActor(), McqDuelPeers::kLeben, mcqduel::kLives);
 
-    for (const char* heart : {"imgHeart1", "imgHeart2"}) {
-        setAlpha(ui(heart), 1.f);
-        setAlpha(_Level->require(heart, a.log()), 1.f);
+    // Both lives shown in every set of hearts (a lost heart is faded and hidden in each).
+    for (const char* name : {"imgHeart1", "imgHeart2"}) {
+        for (Object* copy : {ui(name), _Level->require(name, a.log()), _MultiRules->find(name)}) {
+            if (copy) {
+                copy->setActive(true);
+                setAlpha(copy, 1.f);
+            }
+        }
     }
     if (m_waitingRoom.play)
         m_waitingRoom.play->setActive(false);

@@ -419,9 +419,15 @@ void multiplayer_mcq_game::loseHeart(int n) {
     if (Object* heart = ui(name)) {
         scaleTo(a.tweens(), *heart, 0.8f, 0.3);
         scaleTo(a.tweens(), *heart, 0.f, 0.5).delay(0.3);
-        alphaTo(a.tweens(), *heart, 0.f, 0.8);
+        // Gone once it has shrunk, as in the solo game: nothing of it stays on screen.
+        alphaTo(a.tweens(), *heart, 0.f, 0.8).onComplete([heart] { heart->setActive(false); });
     }
-    setAlpha(_Level->find(name), 0.f);
+    // The level banner's and the rules' copies, which stand where the game's hearts are.
+    for (Object* copy : {_Level->find(name), _MultiRules->find(name)}) {
+        setAlpha(copy, 0.f);
+        if (copy)
+            copy->setActive(false);
+    }
 }
 
 void multiplayer_mcq_game::showMarkers() {

@@ -61,6 +61,9 @@ void multiplayer_tf_game::bind(Binder& b) {
     b.field("turnSeconds", turnSeconds);
     if (b.loading() && !(turnSeconds > 0.f))
         b.reject("turnSeconds", "a turn needs some time");
+    b.field("revealSeconds", revealSeconds);
+    if (b.loading() && !(revealSeconds >= 0.f && revealSeconds <= 60.f))
+        b.reject("revealSeconds", "the pause between turns lies between 0 and 60 seconds");
     b.field("status_textfield", status_textfield);
     b.field("question_textfield", question_textfield);
     b.field("time_textfield", time_textfield);
@@ -227,6 +230,7 @@ void multiplayer_tf_game::beginTurn(int turn) {
     m_turn = turn;
     m_report.withdraw();
     m_repairFrom.reset();
+    m_verdict.clear();
     m_turnStartMs = app().rooms().serverTimeMs() - std::llround(turnManager->elapsedSeconds() * 1000.0);
     showLook(*answershowimage, *transparentimg);
     answerspanel->setActive(true);
@@ -272,17 +276,18 @@ void multiplayer_tf_game::answer(bool saidTrue) {
     m_canAnswer = false;
     RoomsClient& rooms = app().rooms();
     if (saidTrue == questions[static_cast<std::size_t>(currentquestionnumber)].isTrue) {
-        status_textfield->text = "Correct";
+        m_verdict = "Correct";
         app().audio().play(sound::right);
         showLook(*answershowimage, *correctimg);
         ++m_localScore;
         if (rooms.inRoom())
             rooms.addScore(rooms.localActor(), 1);
     } else {
-        status_textfield->text = "Wrong";
+        m_verdict = "Wrong";
         app().audio().play(sound::wrong);
         showLook(*answershowimage, *wrongimage);
     }
+    status_textfield->text = m_verdict;
     answerspanel->setActive(false);
     showRightAnswer();
 }
@@ -302,7 +307,8 @@ void multiplayer_tf_game::endTurnTime(int turn) {
     m_timeEndedTurn = turn;
     if (m_canAnswer) {
         // No answer in time: say so, and what the answer was.
-        status_textfield->text = reveal::kTimeUp;
+        m_verdict = reveal::kTimeUp;
+        status_textfield->text = m_verdict;
         app().audio().play(sound::timeup);
         showRightAnswer();
     }
@@ -310,7 +316,9 @@ void multiplayer_tf_game::endTurnTime(int turn) {
     m_canAnswer = false;
     answerspanel->setActive(false);
     updatescores();
-    StartTurn();
+    // The master starts the next turn once the reveal is over (see update()).
+    if (revealSeconds <= 0.f)
+        StartTurn();
 }
 
 void multiplayer_tf_game::updatescores() {
@@ -342,15 +350,15 @@ void multiplayer_tf_game::update(double) {
     const Room* room = rooms.room();
     if (!room)
         return;
-    // A master that took over from one who left, or whose own time end never came, still moves on.
-    if (!isEnded && m_turn >= 1 && rooms.isMasterClient() &&
-        m_nextRequestedAfter<m_turn&& static_cast<double>(rooms.serverTimeMs() - m_turnStartMs) / 1000.0>
-                turnSeconds +
-            kTurnGraceSeconds) {
-        app().log().info("turn {} is over; starting the next one", m_turn);
-        if (m_timeEndedTurn != m_turn)
+    // The master moves on when the reveal is over; one that took over from a master who left, or
+    // whose own time end never came, ends the turn's time itself first.
+    if (!isEnded && m_turn >= 1 && rooms.isMasterClient() && m_nextRequestedAfter < m_turn) {
+        const double elapsed = static_cast<double>(rooms.serverTimeMs() - m_turnStartMs) / 1000.0;
+        if (m_timeEndedTurn != m_turn && elapsed > turnSeconds + kTurnGraceSeconds) {
+            app().log().info("turn {} is over; ending its time here", m_turn);
             endTurnTime(m_turn);
-        else
+        }
+        if (m_timeEndedTurn == m_turn && elapsed >= static_cast<double>(turnSeconds) + revealSeconds)
             StartTurn();
     }
     if (room->playerCount() == room->maxPlayers && room->open)
@@ -363,6 +371,8 @@ void multiplayer_tf_game::update(double) {
             status_textfield->text = "Connection lost. Reconnecting…";
         else if (const RoomPlayer* away = room->awayPlayer(rooms.localActor()))
             status_textfield->text = "waiting for " + away->nickName + " to reconnect…";
+        else if (!m_verdict.empty())
+            status_textfield->text = m_verdict; // kept through the reveal
         else
             status_textfield->text =
                 "Question : " + std::to_string(m_turn) + " of " + std::to_string(referencetototalquestions);

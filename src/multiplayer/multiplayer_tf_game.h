@@ -3,9 +3,12 @@
 // because turn n shows entry n - 1 of an order both compute from the room's name (a draw from the
 // scene's list, one statement of each pair; see tf_duel_order.h) and the turn number is shared by
 // the turn manager. Each turn lasts `turnSeconds` (5 in the scene); a player taps True or False once
-// and a right answer scores a point. The room's master starts the first turn when the room is full
-// and each next turn when its own turn time has run out; the turn after the last statement ends the
-// duel on every client with win, draw or loss, coins, stars and the duel counters.
+// and a right answer scores a point. When a turn's time has run out every client shows its reveal
+// (the right answer marked ✓ in green, and "Time's up" for a player who did not answer) for
+// `revealSeconds`, counted from the turn's start on the server clock, so that it ends at the same
+// moment everywhere. The room's master starts the first turn when the room is full and each next
+// turn when its reveal is over; the turn after the last statement ends the duel on every client
+// with win, draw or loss, coins, stars and the duel counters.
 //
 // What a peer sends is checked before it is used: the turn number must be the next one (the master
 // puts a tampered one right again), an opponent's score must lie between 0 and the turns played,
@@ -29,14 +32,15 @@ namespace lumbrik {
 
 class multiplayer_tf_game final : public Controller, private RoomsListener, private TurnListener {
   public:
-    // How long past a turn's end the master waits for its own time-end before starting the next
-    // turn anyway (a master that took over late, or a turn adopted after it had run out).
+    // How long past a turn's end the master waits for its own time end before ending the turn's
+    // time itself (a master that took over late, or a turn adopted after it had run out).
     static constexpr double kTurnGraceSeconds = 0.5;
 
     // Scene fields.
     std::vector<multiplayer_tfquestions> questions;
     std::int32_t totalquestionstoask = 0;
-    float turnSeconds = 5.f; // the length of a turn
+    float turnSeconds = 5.f;   // the length of a turn
+    float revealSeconds = 1.f; // the pause after a turn in which its answer shows
     Text* status_textfield = nullptr;
     Text* question_textfield = nullptr;
     Text* time_textfield = nullptr;
@@ -126,6 +130,7 @@ class multiplayer_tf_game final : public Controller, private RoomsListener, priv
     int m_nextRequestedAfter = 0;               // the turn after which this client asked for the next one
     std::optional<nlohmann::json> m_repairFrom; // the tampered turn value last repaired
     bool m_canAnswer = false;                   // a statement is on screen and not answered yet
+    std::string m_verdict;                      // of this turn: "Correct", "Wrong", "Time's up" or none yet
     bool m_refused = false;                     // the duel cannot start (no statements)
     std::int32_t m_localScore = 0;
     std::vector<std::size_t> m_order;     // drawn from the room's name when the first turn begins

@@ -266,6 +266,15 @@ TEST_F(McqDuelTest, TwoPlayersShareEveryQuestionAndSettleWithLivesCoinsAndStars)
             EXPECT_EQ(duel(bob).peers().of(bob->rooms().localActor()).score, before);
             EXPECT_EQ(Main::leben(bob.app()), 1);
             duel(bob).OnbtnNext(); // Next of a non-master does nothing
+            // His second heart is gone in each of its three sets once it has faded; the first stays.
+            run(1.0);
+            for (const std::string& set :
+                 {kUi, std::string("ResponseUI/_Level/"), std::string("ResponseUI/_MultiRules/")}) {
+                SCOPED_TRACE(set);
+                EXPECT_FALSE(shown(bob, set + "imgHeart2"));
+                EXPECT_TRUE(shown(bob, set + "imgHeart1"));
+                EXPECT_TRUE(shown(alice, set + "imgHeart2"));
+            }
         }
         if (question == 2) {
             EXPECT_EQ(text(bob, kUi + "correct_wrong/Text"), kOutOfCompetition);

@@ -1,7 +1,7 @@
 // True/false duels between headless games in one process against a real lumbrik-server on
 // 127.0.0.1, matched by the connection screen. The duel scene is the real one with a short list of
 // statements put in through a content overlay; its turns are shortened from the scene's 5 seconds
-// to kTurnSeconds, so the duels run quickly.
+// to kTurnSeconds and its reveals from 1 second to kRevealSeconds, so the duels run quickly.
 #include "multiplayer/multiplayer_tf_game.h"
 #include "support/rooms_server_process.h"
 #include "support/slow_build.h"
@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <spdlog/spdlog.h>
 #include <thread>
 
@@ -32,6 +33,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kDuel = "multiplayer_tf_general";
 constexpr const char* kPanel = "ResponseUI/GamePanel/";
 constexpr double kTurnSeconds = 1.0;
+constexpr double kRevealSeconds = 0.5;
 
 // What a player does in a turn, by the truth of the statement on screen (the duel draws the order
 // of its statements, so the tests answer by what they see).
@@ -48,6 +50,10 @@ struct Seen {
     std::vector<std::string> statements; // the statement of each turn, in the order shown
     std::vector<int> turns;
     std::vector<SteadyClock::time_point> starts;
+    // Of each turn: the status line and the answer line on its last frame before the next turn,
+    // and when the answer line first told the answer.
+    std::vector<std::string> lastStatus, lastAnswer;
+    std::vector<std::optional<SteadyClock::time_point>> toldAt;
 };
 
 class TfDuelTest : public ::testing::Test {
@@ -74,6 +80,7 @@ class TfDuelTest : public ::testing::Test {
                 fields["questions"] = statements;
                 fields["totalquestionstoask"] = statements.size();
                 fields["turnSeconds"] = kTurnSeconds;
+                fields["revealSeconds"] = kRevealSeconds;
             }
         }
         overlay = dir / ("overlay-" + std::to_string(overlays++));
@@ -187,9 +194,19 @@ class TfDuelTest : public ::testing::Test {
             for (const auto& [game, plan] : plans) {
                 multiplayer_tf_game* d = duel(*game);
                 Seen& s = seen[game];
-                if (!d || d->isEnded || d->turn() < 1 || (!s.turns.empty() && s.turns.back() == d->turn()))
+                if (!d || d->isEnded || d->turn() < 1)
                     continue;
+                if (!s.turns.empty() && s.turns.back() == d->turn()) {
+                    s.lastStatus.back() = text(*game, "Status");
+                    s.lastAnswer.back() = text(*game, "StatementCard/Kicker");
+                    if (!s.toldAt.back() && s.lastAnswer.back().starts_with("✓"))
+                        s.toldAt.back() = SteadyClock::now();
+                    continue;
+                }
                 s.turns.push_back(d->turn());
+                s.lastStatus.emplace_back();
+                s.lastAnswer.emplace_back();
+                s.toldAt.emplace_back();
                 s.statements.push_back(text(*game, "StatementCard/Statement"));
                 s.starts.push_back(SteadyClock::now());
                 const auto index = static_cast<std::size_t>(d->turn() - 1);
@@ -248,6 +265,12 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInTurnsOfTheSceneLengthAndTheWinnerTa
     EXPECT_EQ(answerAfterTurn1[&alice], firstIsTrue ? "✓ The answer is True" : "✓ The answer is False")
         << "told once her answer is in";
     EXPECT_EQ(answerAfterTurn1[&bob], "True or false?") << "not told while he can still answer";
+    EXPECT_EQ(seen.at(&alice).lastStatus, (std::vector<std::string>{"Correct", "Correct", "Correct"}));
+    EXPECT_EQ(seen.at(&bob).lastStatus, (std::vector<std::string>{"Time's up", "Wrong", "Correct"}));
+    // Bob's time ran out in turn 1: the answer showed through the whole reveal.
+    ASSERT_TRUE(seen.at(&bob).toldAt.at(0));
+    EXPECT_GT(std::chrono::duration<double>(seen.at(&bob).starts.at(1) - *seen.at(&bob).toldAt[0]).count(),
+              kRevealSeconds - 0.1 * testing::kSlowBuild);
 
     for (TestApp* game : {&alice, &bob}) {
         SCOPED_TRACE(game->app().log().name());
@@ -258,12 +281,19 @@ TEST_F(TfDuelTest, BothSeeTheSameStatementsInTurnsOfTheSceneLengthAndTheWinnerTa
         EXPECT_EQ(s.statements, orderOf(*game));
         EXPECT_EQ(s.turns, (std::vector<int>{1, 2, 3}));
         ASSERT_EQ(s.starts.size(), 3u);
-        // A turn never ends early (each start is seen up to a frame late), and the next one
-        // begins on the time end, before the master's fallback would start it.
+        // A turn never ends early (each start is seen up to a frame late), its reveal holds for the
+        // scene's pause, and the next turn begins then, before the master's fallback would start it.
         for (std::size_t i = 1; i < s.starts.size(); ++i) {
             const double gap = std::chrono::duration<double>(s.starts[i] - s.starts[i - 1]).count();
-            EXPECT_GT(gap, kTurnSeconds - 0.1 * testing::kSlowBuild) << "turn " << i + 1;
-            EXPECT_LT(gap, kTurnSeconds + multiplayer_tf_game::kTurnGraceSeconds) << "turn " << i + 1;
+            EXPECT_GT(gap, kTurnSeconds + kRevealSeconds - 0.1 * testing::kSlowBuild) << "turn " << i + 1;
+            EXPECT_LT(gap, kTurnSeconds + kRevealSeconds + multiplayer_tf_game::kTurnGraceSeconds)
+                << "turn " << i + 1;
+        }
+        // Up to the next statement each turn shows its answer, and what became of the player's.
+        for (std::size_t i = 0; i < s.statements.size(); ++i) {
+            const bool isTrue = s.statements[i].ends_with("which is true.");
+            EXPECT_EQ(s.lastAnswer.at(i), isTrue ? "✓ The answer is True" : "✓ The answer is False")
+                << "turn " << i + 1;
         }
         EXPECT_EQ(text(*game, "Status"), "Game End");
         EXPECT_EQ(text(*game, "Time"), "0.0");

@@ -26,6 +26,7 @@ TEST(TfDuelScene, DrawsItsStatementsFromItsOwnListAndWaitsForAnOpponent) {
     ASSERT_GE(duel->questions.size(), 100u);
     EXPECT_EQ(duel->referencetototalquestions, 42);
     EXPECT_FLOAT_EQ(duel->turnSeconds, 5.f) << "the scene's turn length";
+    EXPECT_FLOAT_EQ(duel->revealSeconds, 1.f) << "the pause in which a turn's answer shows";
     std::ifstream solo(testing::contentRoot() / "text" / "truefalse.json");
     const nlohmann::json soloLists = nlohmann::json::parse(solo);
     std::set<std::string> soloFacts;
