@@ -632,11 +632,11 @@ TEST_F(McqDuelTest, TheMasterLeavingHandsTheWaitingRoomOnAndInterruptsADuel) {
     // Before Play the room is still open: the next player takes over as master.
     duel(a).OnbtnBack();
     const std::vector<TestApp*> rest = {&b, &c};
-    ASSERT_TRUE(runUntil([&] { return shown(b, kPlay); }));
+    // b and c hear of the leave in separate messages: c's list may follow b's Play button a frame later.
+    ASSERT_TRUE(runUntil([&] { return shown(b, kPlay) && !shown(c, "ResponseUI/_Waiting/imgPlayer3"); }));
     EXPECT_FALSE(shown(c, kPlay));
     EXPECT_FALSE(shown(c, kLost));
     EXPECT_EQ(text(c, "ResponseUI/_Waiting/imgPlayer1/txName"), "Bex (Be2)");
-    EXPECT_FALSE(shown(c, "ResponseUI/_Waiting/imgPlayer3"));
     play(b, rest);
     expectSameQuestion(rest);
 
