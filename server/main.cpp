@@ -427,9 +427,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const auto roomsLimits = rooms::loadRoomsLimits(options.config);
-    if (!roomsLimits.error.empty()) {
-        log->error("{}", roomsLimits.error);
+    const Result<rooms::RoomsSection> roomsLimits = rooms::loadRoomsLimits(options.config);
+    if (!roomsLimits) {
+        log->error("{}", roomsLimits.error());
         return 1;
     }
     const Result<HttpLimits> httpLimits = loadHttpLimits(options.config);
@@ -442,6 +442,6 @@ int main(int argc, char** argv) {
         log->error("{}", cluster.error());
         return 1;
     }
-    return runServer(settings, *httpLimits, roomsLimits.limits, roomsLimits.nodes, *cluster,
+    return runServer(settings, *httpLimits, roomsLimits->limits, roomsLimits->nodes, *cluster,
                      !options.noRateLimit, argv[0], *log);
 }

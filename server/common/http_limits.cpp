@@ -17,7 +17,7 @@ std::vector<std::string> httpSettingNames() {
 
 Result<HttpLimits> loadHttpLimits(const std::filesystem::path& file) {
     HttpLimits limits;
-    const std::string error = readLimitsSection(
+    const Result<void> read = readLimitsSection(
         file, "http", {{kMaxConnectionsPerAddress, 10'000'000}, {kMaxOpenConnections, 10'000'000}},
         [&](const std::string& key, std::int64_t v) {
             if (key == kMaxOpenConnections)
@@ -25,8 +25,8 @@ Result<HttpLimits> loadHttpLimits(const std::filesystem::path& file) {
             else
                 limits.maxConnectionsPerAddress = static_cast<std::size_t>(v);
         });
-    if (!error.empty())
-        return Failure{error};
+    if (!read)
+        return Failure{read.error()};
     return limits;
 }
 

@@ -66,23 +66,20 @@ std::vector<std::string> roomsSettingNames() {
     return names;
 }
 
-RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file) {
+Result<RoomsSection> loadRoomsLimits(const std::filesystem::path& file) {
     const auto keys = settingKeys();
     std::map<std::string, std::int64_t> maxima;
     for (const auto& [name, key] : keys)
         maxima.emplace(name, key.max);
-    RoomsLimits limits;
-    RoomsNodeSettings nodes;
-    RoomsLimitsResult result;
-    result.error = readLimitsSection(
-        file, "rooms", maxima, [&](const std::string& name, std::int64_t v) { keys.at(name).set(limits, v); },
-        {{"redis", [&](const std::string& v) { nodes.redis = v; }},
-         {"node_url", [&](const std::string& v) { nodes.nodeUrl = v; }}});
-    if (result.error.empty()) {
-        result.limits = limits;
-        result.nodes = nodes;
-    }
-    return result;
+    RoomsSection section;
+    const Result<void> read = readLimitsSection(
+        file, "rooms", maxima,
+        [&](const std::string& name, std::int64_t v) { keys.at(name).set(section.limits, v); },
+        {{"redis", [&](const std::string& v) { section.nodes.redis = v; }},
+         {"node_url", [&](const std::string& v) { section.nodes.nodeUrl = v; }}});
+    if (!read)
+        return Failure{read.error()};
+    return section;
 }
 
 } // namespace lumbrik::server::rooms

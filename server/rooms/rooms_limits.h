@@ -3,6 +3,8 @@
 // has a default that suits a 2-core host with a few thousand players; an operator changes them in
 // the [rooms] section of the settings file (docs/rooms-protocol.md lists them all).
 
+#include "protocol/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,16 +37,16 @@ struct RoomsNodeSettings {
     std::string nodeUrl; // the ws:// or wss:// base address clients reach this node at
 };
 
-struct RoomsLimitsResult {
+// What the [rooms] section holds.
+struct RoomsSection {
     RoomsLimits limits;
     RoomsNodeSettings nodes;
-    std::string error; // empty on success
 };
 
 // Reads the [rooms] section of a settings file. A missing file or section gives the defaults; a
 // malformed file, an unknown key, or a value that is not a positive integer in range (a text for
 // `redis` and `node_url`) gives an error naming the file and the key.
-RoomsLimitsResult loadRoomsLimits(const std::filesystem::path& file);
+Result<RoomsSection> loadRoomsLimits(const std::filesystem::path& file);
 
 // The keys of the [rooms] section, for the check of the whole settings file.
 std::vector<std::string> roomsSettingNames();

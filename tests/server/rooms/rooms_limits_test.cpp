@@ -29,23 +29,23 @@ TEST_F(RoomsLimitsTest, KeysOfTheSectionReplaceTheirDefaultsAndNothingElse) {
                               "[rooms]\nmax_players_per_room = 4\nseat_hold_seconds = 2\n"
                               "max_send_queue_bytes = 4294967296\n"
                               "redis = \"redis://127.0.0.1:6379\"\nnode_url = \"wss://a:8445\"\n"));
-    ASSERT_EQ(result.error, "");
-    EXPECT_EQ(result.limits.maxPlayersPerRoom, 4);
-    EXPECT_EQ(result.limits.seatHoldSeconds, 2);
-    EXPECT_EQ(result.limits.maxSendQueueBytes, std::size_t{1} << 32) << "the upper bound itself is allowed";
-    EXPECT_EQ(result.limits.maxRooms, RoomsLimits{}.maxRooms);
-    EXPECT_EQ(result.limits.messagesPerSecond, RoomsLimits{}.messagesPerSecond);
-    EXPECT_EQ(result.nodes.redis, "redis://127.0.0.1:6379");
-    EXPECT_EQ(result.nodes.nodeUrl, "wss://a:8445");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->limits.maxPlayersPerRoom, 4);
+    EXPECT_EQ(result->limits.seatHoldSeconds, 2);
+    EXPECT_EQ(result->limits.maxSendQueueBytes, std::size_t{1} << 32) << "the upper bound itself is allowed";
+    EXPECT_EQ(result->limits.maxRooms, RoomsLimits{}.maxRooms);
+    EXPECT_EQ(result->limits.messagesPerSecond, RoomsLimits{}.messagesPerSecond);
+    EXPECT_EQ(result->nodes.redis, "redis://127.0.0.1:6379");
+    EXPECT_EQ(result->nodes.nodeUrl, "wss://a:8445");
 }
 
 TEST_F(RoomsLimitsTest, NoFileOrNoSectionGivesTheDefaults) {
     for (const auto& file : {dir / "absent.toml", write("[hosts]\ncontent = \"http://127.0.0.1:9\"\n")}) {
         SCOPED_TRACE(file.string());
         const auto result = loadRoomsLimits(file);
-        EXPECT_EQ(result.error, "");
-        EXPECT_EQ(result.limits.maxMessageBytes, RoomsLimits{}.maxMessageBytes);
-        EXPECT_EQ(result.limits.seatHoldSeconds, RoomsLimits{}.seatHoldSeconds);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->limits.maxMessageBytes, RoomsLimits{}.maxMessageBytes);
+        EXPECT_EQ(result->limits.seatHoldSeconds, RoomsLimits{}.seatHoldSeconds);
     }
 }
 
@@ -71,9 +71,9 @@ TEST_F(RoomsLimitsTest, ABadValueIsAnErrorNamingFileAndKeyAndNoneOfTheSectionIsU
         SCOPED_TRACE(c.name);
         const auto file = write(c.text);
         const auto result = loadRoomsLimits(file);
-        EXPECT_TRUE(result.error.starts_with(file.string() + ": ")) << result.error;
-        EXPECT_NE(result.error.find(c.what), std::string::npos) << result.error;
-        EXPECT_EQ(result.limits.maxPlayersPerRoom, RoomsLimits{}.maxPlayersPerRoom);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with(file.string() + ": ")) << result.error();
+        EXPECT_NE(result.error().find(c.what), std::string::npos) << result.error();
     }
 }
 
