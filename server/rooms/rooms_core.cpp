@@ -813,13 +813,7 @@ void RoomsCore::removePlayer(Lobby& lobby, Room& room, int actor, std::string_vi
 void RoomsCore::destroyRoom(Lobby& lobby, Room& room) {
     if (m_clustered)
         m_publish.try_emplace({lobby.version, room.name}, 0);
-    if (room.listed)
-        lobby.removed.push_back(room.name);
-    if (room.dirty)
-        lobby.dirty.erase(std::find(lobby.dirty.begin(), lobby.dirty.end(), &room));
-    if (room.visible)
-        lobby.list.erase(room.listOrder);
-    touch(lobby);
+    unlist(lobby, room);
     --m_roomCount;
     if (!room.creatorAddress.empty()) {
         const auto held = m_roomsByAddress.find(room.creatorAddress);
@@ -954,7 +948,7 @@ void RoomsCore::setRemoteRooms(const std::string& version, std::vector<RemoteRoo
     flushLobbies(now, out);
 }
 
-void RoomsCore::dropRemote(Lobby& lobby, Room& room) {
+void RoomsCore::unlist(Lobby& lobby, Room& room) {
     if (room.listed)
         lobby.removed.push_back(room.name);
     if (room.dirty)
@@ -962,6 +956,10 @@ void RoomsCore::dropRemote(Lobby& lobby, Room& room) {
     if (room.visible)
         lobby.list.erase(room.listOrder);
     touch(lobby);
+}
+
+void RoomsCore::dropRemote(Lobby& lobby, Room& room) {
+    unlist(lobby, room);
     lobby.remote.erase(room.name); // destroys `room`
 }
 

@@ -196,6 +196,8 @@ class RoomsCore {
     void releaseSeat(Room& room, Player& player, std::optional<TokenFate> fate, std::int64_t now);
     void expireSeats(std::int64_t now, Outbox& out);
     void destroyRoom(Lobby& lobby, Room& room);
+    // Takes the room out of its lobby's list and pending changes, and tells the members it went.
+    void unlist(Lobby& lobby, Room& room);
     void setVisible(Lobby& lobby, Room& room, bool visible);
     void markDirty(Lobby& lobby, Room& room);
     void touch(Lobby& lobby);
